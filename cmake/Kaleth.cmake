@@ -1,0 +1,55 @@
+# Shared build settings for every Kaleth target.
+
+add_library(kaleth_options INTERFACE)
+target_compile_options(kaleth_options INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+if(KALETH_WERROR)
+  target_compile_options(kaleth_options INTERFACE -Werror)
+endif()
+target_include_directories(kaleth_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(KALETH_SANITIZE)
+  set(KALETH_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  add_compile_options(${KALETH_SANITIZER_FLAGS})
+  add_link_options(${KALETH_SANITIZER_FLAGS})
+endif()
+
+# kaleth_library(name SOURCES ... [DEPS ...]): one static library for one folder.
+function(kaleth_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC kaleth_options ${ARG_DEPS})
+endfunction()
+
+# kaleth_test(name SOURCES ... [DEPS ...]): a GoogleTest program whose cases
+# each become one CTest test.
+function(kaleth_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kaleth_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kaleth_bench(name SOURCES ... [DEPS ...]): a Google Benchmark program.
+function(kaleth_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kaleth_options ${ARG_DEPS} benchmark::benchmark_main)
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(kaleth_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,132 @@
+// The front end of the software device: the Direct3D 8 objects. They check
+// arguments, count references and return the platform's result codes; the
+// pixels are drawn by the rasterizer (raster/), which sees only plain records.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/d3d8.h"
+#include "platform/d3d8/raster/raster.h"
+#include "platform/d3d8/storage.h"
+
+namespace d3d8 {
+
+// Hooks of the test counters and injected failures (faults.cpp).
+void NoteObjectCreated();
+void NoteObjectDestroyed();
+// True when the next call of this kind is to fail; *result is its code.
+bool ShouldFail(int kind, HRESULT* result);
+void NoteLockRect(bool succeeded);
+void NoteUnlockRect(bool wasLocked);
+
+// Finishes the draws that devices hold back (before any lock, so that what
+// is read or changed through it is what the program has drawn).
+void FlushAllPendingDraws();
+
+// Which pixel loop new devices draw with (the benchmark compares both).
+void SetDefaultRasterPath(raster::Path path);
+raster::Path DefaultRasterPath();
+
+class TextureImpl;
+
+// Pixel storage of one surface: a texture level or a back buffer.
+class SurfaceImpl final : public IDirect3DSurface8 {
+ public:
+  // A level of `owner` (references go to the texture), or a surface of its
+  // own when owner is null.
+  SurfaceImpl(TextureImpl* owner, std::uint64_t deviceSerial, D3DFORMAT format, UINT width,
+              UINT height, DWORD usage, D3DPOOL pool);
+  ~SurfaceImpl();
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+  HRESULT UnlockRect() override;
+
+  // For the device: the pixels as a colour target or a texture view.
+  raster::ColorTarget AsTarget();
+  raster::TextureView AsTexture() const;
+  // A back buffer follows its window; the old contents are dropped.
+  void Resize(UINT width, UINT height);
+
+  D3DFORMAT format() const { return format_; }
+  UINT width() const { return width_; }
+  UINT height() const { return height_; }
+  DWORD usage() const { return usage_; }
+  D3DPOOL pool() const { return pool_; }
+  std::uint64_t deviceSerial() const { return deviceSerial_; }
+  TextureImpl* owner() const { return owner_; }
+  const std::uint8_t* bytes() const { return storage_.data(); }
+  std::uint32_t pitch() const { return pitch_; }
+
+ private:
+  void Allocate();
+
+  TextureImpl* owner_;
+  std::atomic<ULONG> refs_{1};
+  std::uint64_t deviceSerial_;
+  D3DFORMAT format_;
+  const StorageLayout* layout_;
+  UINT width_, height_;
+  DWORD usage_;
+  D3DPOOL pool_;
+  std::uint32_t pitch_ = 0;
+  std::vector<std::uint8_t> storage_;
+  bool locked_ = false;
+};
+
+class TextureImpl final : public IDirect3DTexture8 {
+ public:
+  // Throws std::bad_alloc when the memory is not there.
+  TextureImpl(std::uint64_t deviceSerial, UINT width, UINT height, UINT levels, DWORD usage,
+              D3DFORMAT format, D3DPOOL pool);
+  ~TextureImpl();
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
+  HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+  HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) override;
+  HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                   DWORD Flags) override;
+  HRESULT UnlockRect(UINT Level) override;
+
+  SurfaceImpl* level(UINT i) { return levels_[i].get(); }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::vector<std::unique_ptr<SurfaceImpl>> levels_;
+};
+
+class VertexBufferImpl final : public IDirect3DVertexBuffer8 {
+ public:
+  VertexBufferImpl(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~VertexBufferImpl();
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+
+  const std::uint8_t* bytes() const { return storage_.data(); }
+  UINT length() const { return static_cast<UINT>(storage_.size()); }
+  // Bumped by every lock, so a repeated draw can tell the vertices are the same.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::vector<std::uint8_t> storage_;
+  DWORD usage_, fvf_;
+  D3DPOOL pool_;
+  bool locked_ = false;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace d3d8

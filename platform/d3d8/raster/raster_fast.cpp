@@ -1,0 +1,550 @@
+// Fast spans. Each row of a triangle is cut to the run of covered pixels by
+// solving the three edge functions for x (exact integer division, so the run
+// is exactly the set of pixels the reference loop would accept), and the run
+// is shaded by an SSE2 kernel that steps the same integer planes. Every
+// formula is the reference one (raster_internal.h) done in 16-bit lanes:
+// the bilinear steps and the modulate fit 16 bits exactly, so results are
+// identical. What the kernels do not cover falls back to the reference loop.
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d8/raster/raster_internal.h"
+
+namespace raster::detail {
+namespace {
+
+enum class Source : std::uint8_t { Diffuse, Texture, Constant, Unsupported };
+
+// One of the two halves of the stage (colour or alpha) reduced to: a varying
+// source, or a constant, times a per-lane multiplier (255 = none).
+struct Term {
+  Source source = Source::Unsupported;
+  std::uint32_t multiplier = 0xFFFFFFFFu;  // A8R8G8B8 lanes
+  std::uint32_t constant = 0;              // when source is Constant
+};
+
+std::uint32_t MulWords(std::uint32_t a, std::uint32_t b) {
+  const Rgba x = Unpack(a), y = Unpack(b);
+  Rgba r;
+  for (int k = 0; k < 4; ++k) r.c[k] = Mul255(x.c[k], y.c[k]);
+  return Pack(r);
+}
+
+Term Resolve(const DrawState& s, Op op, Arg a1, Arg a2, bool alpha) {
+  // The texture as a term: no texture reads opaque black, and the alpha of
+  // an X8R8G8B8 texture is always 255.
+  auto texture = [&]() {
+    Term t;
+    if (s.texture.texels == nullptr) {
+      t.source = Source::Constant;
+      t.constant = 0xFF000000u;
+    } else if (alpha && s.texture.opaque) {
+      t.source = Source::Constant;
+      t.constant = 0xFF000000u;
+    } else {
+      t.source = Source::Texture;
+    }
+    return t;
+  };
+  auto single = [&](Arg a) {
+    Term t;
+    switch (a) {
+      case Arg::Diffuse: t.source = Source::Diffuse; break;
+      case Arg::Texture: t = texture(); break;
+      case Arg::Factor:
+        t.source = Source::Constant;
+        t.constant = s.textureFactor;
+        break;
+    }
+    return t;
+  };
+  switch (op) {
+    case Op::Disable: return single(Arg::Diffuse);
+    case Op::SelectArg1: return single(a1);
+    case Op::SelectArg2: return single(a2);
+    case Op::Modulate: {
+      Term x = single(a1), y = single(a2);
+      if (x.source == Source::Constant && y.source == Source::Constant) {
+        x.constant = MulWords(x.constant, y.constant);
+        return x;
+      }
+      if (x.source == Source::Constant) std::swap(x, y);
+      if (y.source == Source::Constant) {
+        x.multiplier = y.constant;
+        return x;
+      }
+      return Term{};  // two varying arguments: reference loop
+    }
+  }
+  return Term{};
+}
+
+// AddTwice: the same additive draw issued twice in a row, done at once as
+// the destination plus the source doubled, both additions saturating.
+enum class Blend : std::uint8_t { Replace, Add, AddTwice };
+
+// What a kernel computes per pixel: source x multiplier, then the lanes of
+// andMask kept and orMask added, then blended.
+struct Shading {
+  Source source = Source::Unsupported;
+  std::uint32_t multiplier = 0xFFFFFFFFu;
+  bool multiply = false;
+  std::uint32_t andMask = 0xFFFFFFFFu, orMask = 0;
+  std::uint32_t constant = 0;
+  Blend blend = Blend::Replace;
+};
+
+bool Classify(const DrawState& s, Shading* out) {
+  const StageState& st = s.stage;
+  const Term color = Resolve(s, st.colorOp, st.colorArg1, st.colorArg2, false);
+  const Term alpha = Resolve(s, st.alphaOp, st.alphaArg1, st.alphaArg2, true);
+  if (color.source == Source::Unsupported || alpha.source == Source::Unsupported) return false;
+  Shading sh;
+  const std::uint32_t rgb = 0x00FFFFFFu, a = 0xFF000000u;
+  if (color.source == Source::Constant && alpha.source == Source::Constant) {
+    sh.source = Source::Constant;
+    sh.constant = (MulWords(color.constant, color.multiplier) & rgb) |
+                  (MulWords(alpha.constant, alpha.multiplier) & a);
+  } else if (alpha.source == Source::Constant) {
+    sh.source = color.source;
+    sh.multiplier = (color.multiplier & rgb) | a;
+    sh.andMask = rgb;
+    sh.orMask = MulWords(alpha.constant, alpha.multiplier) & a;
+  } else if (color.source == Source::Constant) {
+    sh.source = alpha.source;
+    sh.multiplier = rgb | (alpha.multiplier & a);
+    sh.andMask = a;
+    sh.orMask = MulWords(color.constant, color.multiplier) & rgb;
+  } else if (color.source == alpha.source) {
+    sh.source = color.source;
+    sh.multiplier = (color.multiplier & rgb) | (alpha.multiplier & a);
+  } else {
+    return false;
+  }
+  sh.multiply = sh.multiplier != 0xFFFFFFFFu;
+  if (s.blendEnabled) {
+    // Source and destination each times one or zero.
+    if (s.dstBlend == BlendFactor::One) {
+      if (s.srcBlend == BlendFactor::Zero) return false;  // keeps the target: reference is fine
+      sh.blend = s.repeat == 2 ? Blend::AddTwice : Blend::Add;
+    } else if (s.srcBlend == BlendFactor::Zero) {
+      sh.source = Source::Constant;
+      sh.constant = 0;
+      sh.andMask = 0xFFFFFFFFu;
+      sh.orMask = 0;
+      sh.multiply = false;
+    }
+  }
+  *out = sh;
+  return true;
+}
+
+int Log2Exact(int n) {  // -1 unless n is a power of two
+  if (n <= 0 || (n & (n - 1)) != 0) return -1;
+  int k = 0;
+  while ((1 << k) != n) ++k;
+  return k;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
+  std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+struct Kernel {
+  const DrawState* s;
+  const TriangleSetup* t;
+  Shading sh;
+  // Texture addressing for power-of-two sizes.
+  const std::uint8_t* texels = nullptr;
+  std::ptrdiff_t texPitch = 0;
+  std::uint32_t wMask = 0, hMask = 0;
+  std::uint32_t halfU = 0, halfV = 0;  // half a texel in 0.32
+  int indexShiftU = 0, indexShiftV = 0;    // 32 - log2(size)
+  int weightShiftU = 0, weightShiftV = 0;  // 25 - log2(size)
+  bool linear = false;
+  int pitchShift = -1;                  // log2 of the texture pitch, or -1
+  std::uint16_t* columns = nullptr;     // vertical steps of one row, when separable
+
+  __m128i multiplier16, andMask, orMask, constant;
+};
+
+inline __m128i Finish(const Kernel& k, __m128i lo16, __m128i hi16) {
+  if (k.sh.multiply) {
+    const __m128i bias = _mm_set1_epi16(128);
+    __m128i a = _mm_add_epi16(_mm_mullo_epi16(lo16, k.multiplier16), bias);
+    __m128i b = _mm_add_epi16(_mm_mullo_epi16(hi16, k.multiplier16), bias);
+    lo16 = _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_epi16(a, 8)), 8);
+    hi16 = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_epi16(b, 8)), 8);
+  }
+  __m128i px = _mm_packus_epi16(lo16, hi16);
+  return _mm_or_si128(_mm_and_si128(px, k.andMask), k.orMask);
+}
+
+inline void Store(const Kernel& k, std::uint32_t* dst, __m128i px, int count) {
+  if (k.sh.blend == Blend::AddTwice) px = _mm_adds_epu8(px, px);
+  if (count == 4) {
+    if (k.sh.blend != Blend::Replace) px = _mm_adds_epu8(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), px);
+    return;
+  }
+  alignas(16) std::uint32_t tmp[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tmp), px);
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t v = tmp[i];
+    if (k.sh.blend != Blend::Replace) {
+      v = static_cast<std::uint32_t>(
+          _mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(v)),
+                                          _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
+    }
+    dst[i] = v;
+  }
+}
+
+void ConstantSpan(const Kernel& k, std::uint32_t* dst, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Store(k, dst + i, k.constant, 4);
+  if (i < n) Store(k, dst + i, k.constant, n - i);
+}
+
+__attribute__((noinline)) void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
+  const TriangleSetup& t = *k.t;
+  alignas(16) std::int32_t start[4], step[4];
+  for (int c = 0; c < 4; ++c) {
+    start[c] = static_cast<std::int32_t>(t.color[c].At(x, y, t.x0, t.y0));
+    step[c] = static_cast<std::int32_t>(t.color[c].dx);
+  }
+  const __m128i s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(step));
+  const __m128i s2 = _mm_add_epi32(s1, s1);
+  const __m128i s4 = _mm_add_epi32(s2, s2);
+  __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 4) {
+    const __m128i v1 = _mm_add_epi32(v0, s1), v2 = _mm_add_epi32(v0, s2), v3 = _mm_add_epi32(v1, s2);
+    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
+    // Clamp to bytes first, as the reference does, then work in 16 bits.
+    const __m128i bytes = _mm_packus_epi16(lo, hi);
+    const __m128i px =
+        k.sh.multiply ? Finish(k, _mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero))
+                      : _mm_or_si128(_mm_and_si128(bytes, k.andMask), k.orMask);
+    Store(k, dst + i, px, std::min(4, n - i));
+    v0 = _mm_add_epi32(v0, s4);
+  }
+}
+
+// Bilinear sample of one pixel as [left | right] after the vertical step,
+// 16-bit lanes; *fu receives the horizontal weight.
+inline __m128i VerticalPair(const Kernel& k, std::uint32_t u, std::uint32_t v, int* fu) {
+  const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
+  const std::uint32_t i0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(uu) >> k.indexShiftU);
+  const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
+  *fu = static_cast<int>((uu >> k.weightShiftU) & 127);
+  const int fv = static_cast<int>((vv >> k.weightShiftV) & 127);
+  const std::uint32_t i1 = (i0 + 1) & k.wMask, j1 = (j0 + 1) & k.hMask;
+  const auto* row0 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
+  const auto* row1 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
+  __m128i p, q;
+  if (i1 == i0 + 1) {
+    p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + i0));
+    q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + i0));
+  } else {
+    p = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row0[i0])), _mm_cvtsi32_si128(static_cast<int>(row0[i1])));
+    q = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row1[i0])), _mm_cvtsi32_si128(static_cast<int>(row1[i1])));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i P = _mm_unpacklo_epi8(p, zero), Q = _mm_unpacklo_epi8(q, zero);
+  const __m128i d = _mm_mullo_epi16(_mm_sub_epi16(Q, P), _mm_set1_epi16(static_cast<short>(fv)));
+  return _mm_add_epi16(P, _mm_srai_epi16(d, 7));
+}
+
+// Two bilinear samples as 16-bit lanes [a | b].
+inline __m128i LinearTwo(const Kernel& k, std::uint32_t ua, std::uint32_t va, std::uint32_t ub,
+                         std::uint32_t vb) {
+  int fa = 0, fb = 0;
+  const __m128i la = VerticalPair(k, ua, va, &fa);
+  const __m128i lb = VerticalPair(k, ub, vb, &fb);
+  const __m128i left = _mm_unpacklo_epi64(la, lb), right = _mm_unpackhi_epi64(la, lb);
+  const __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(fa)), _mm_set1_epi16(static_cast<short>(fb)));
+  return _mm_add_epi16(left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left), f), 7));
+}
+
+inline std::uint32_t PointTexel(const Kernel& k, std::uint32_t u, std::uint32_t v) {
+  const std::uint32_t i = static_cast<std::uint32_t>(static_cast<std::uint64_t>(u) >> k.indexShiftU);
+  const std::uint32_t j = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> k.indexShiftV);
+  return reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j) * k.texPitch)[i];
+}
+
+// Bilinear, any orientation: the texel addresses and weights of four pixels
+// at a time in 32-bit lanes, the filtering two pixels at a time.
+template <int P>
+inline __m128i VerticalAt(const Kernel& k, const std::int32_t* at0, std::ptrdiff_t nextRow,
+                          __m128i fvPairs, bool wrapped) {
+  const std::uint8_t* a0 = k.texels + at0[P];
+  const std::uint8_t* a1 = a0 + nextRow;
+  __m128i p, q;
+  if (!wrapped) {
+    p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a0));
+    q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a1));
+  } else {
+    // On the last row the row below is row 0; in the last column the right
+    // neighbour is texel 0 of the row.
+    const std::int32_t column = (at0[P] >> 2) & static_cast<std::int32_t>(k.wMask);
+    const std::int32_t row = at0[P] >> k.pitchShift;
+    if (row == static_cast<std::int32_t>(k.hMask)) a1 = k.texels + 4 * column;
+    const std::ptrdiff_t right = column == static_cast<std::int32_t>(k.wMask) ? -4 * column : 4;
+    p = _mm_unpacklo_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(a0)),
+                           _mm_cvtsi32_si128(*reinterpret_cast<const int*>(a0 + right)));
+    q = _mm_unpacklo_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(a1)),
+                           _mm_cvtsi32_si128(*reinterpret_cast<const int*>(a1 + right)));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
+  const __m128i fv = _mm_shuffle_epi32(fvPairs, P * 0x55);
+  return _mm_add_epi16(pw, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(qw, pw), fv), 7));
+}
+
+inline __m128i Across(__m128i la, __m128i lb, __m128i fuPairs2) {
+  const __m128i left = _mm_unpacklo_epi64(la, lb), right = _mm_unpackhi_epi64(la, lb);
+  return _mm_add_epi16(left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left), fuPairs2), 7));
+}
+
+__attribute__((noinline)) void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
+                std::uint32_t du, std::uint32_t dv) {
+  const __m128i low7 = _mm_set1_epi32(127);
+  const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask));
+  const __m128i hMask = _mm_set1_epi32(static_cast<int>(k.hMask));
+  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU), shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
+  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU), shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
+  const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
+  const __m128i step4U = _mm_set1_epi32(static_cast<int>(4 * du)), step4V = _mm_set1_epi32(static_cast<int>(4 * dv));
+  const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
+  __m128i U = _mm_setr_epi32(static_cast<int>(uu), static_cast<int>(uu + du), static_cast<int>(uu + 2 * du),
+                             static_cast<int>(uu + 3 * du));
+  __m128i V = _mm_setr_epi32(static_cast<int>(vv), static_cast<int>(vv + dv), static_cast<int>(vv + 2 * dv),
+                             static_cast<int>(vv + 3 * dv));
+  alignas(16) std::int32_t at0[4];  // byte offsets of the texels (i0, j0)
+  const std::ptrdiff_t nextRow = k.texPitch;
+  // A turned quad walks the texture across its rows, which defeats the
+  // hardware prefetcher; ask for the texels of eight pixels ahead (a hint
+  // only, so an address past a wrap does no harm).
+  // (Shifted in 64 bits: a texture one texel wide shifts by 32.)
+  const std::ptrdiff_t ahead =
+      static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >> k.indexShiftU) * 4 +
+      static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >> k.indexShiftV) * k.texPitch;
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
+  for (int i = 0; i < n; i += 4) {
+    const __m128i i0 = _mm_srl_epi32(U, shiftI);
+    const __m128i j0 = _mm_srl_epi32(V, shiftJ);
+    const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
+    const __m128i fv = _mm_and_si128(_mm_srl_epi32(V, shiftFv), low7);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at0), _mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_slli_epi32(i0, 2)));
+    // Any pixel in the last column or on the last row takes the careful way.
+    const bool wrapped =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(i0, wMask), _mm_cmpeq_epi32(j0, hMask))) != 0;
+    const std::uintptr_t soon = base + static_cast<std::uintptr_t>(at0[0]) + static_cast<std::uintptr_t>(ahead);
+    _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)), _MM_HINT_T0);
+    const __m128i fuPairs = _mm_or_si128(fu, _mm_slli_epi32(fu, 16));
+    const __m128i fvPairs = _mm_or_si128(fv, _mm_slli_epi32(fv, 16));
+    const __m128i l0 = VerticalAt<0>(k, at0, nextRow, fvPairs, wrapped);
+    const __m128i l1 = VerticalAt<1>(k, at0, nextRow, fvPairs, wrapped);
+    const __m128i l2 = VerticalAt<2>(k, at0, nextRow, fvPairs, wrapped);
+    const __m128i l3 = VerticalAt<3>(k, at0, nextRow, fvPairs, wrapped);
+    const __m128i lo = Across(l0, l1, _mm_shuffle_epi32(fuPairs, 0x50));
+    const __m128i hi = Across(l2, l3, _mm_shuffle_epi32(fuPairs, 0xFA));
+    Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
+    U = _mm_add_epi32(U, step4U);
+    V = _mm_add_epi32(V, step4V);
+  }
+}
+
+// Bilinear where u follows x alone and v is the same along the row (a quad
+// that is not turned): the vertical step is done once per texel of the row
+// into `columns`, then each pixel blends two neighbouring entries.
+__attribute__((noinline)) void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
+                   std::uint32_t du) {
+  const std::uint32_t vv = v - k.halfV;
+  const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
+  const std::uint32_t j1 = (j0 + 1) & k.hMask;
+  const short fv = static_cast<short>((vv >> k.weightShiftV) & 127);
+  const auto* row0 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
+  const auto* row1 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
+  const std::uint32_t uu = u - k.halfU;
+  const std::uint32_t first = static_cast<std::uint32_t>(static_cast<std::uint64_t>(uu) >> k.indexShiftU);
+  const std::uint64_t reach = (static_cast<std::uint64_t>(uu) + static_cast<std::uint64_t>(du) * static_cast<std::uint64_t>(n - 1)) >> k.indexShiftU;
+  const std::uint64_t width = k.wMask + 1;
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
+  std::uint16_t* columns = k.columns;
+  const __m128i zero = _mm_setzero_si128(), fvs = _mm_set1_epi16(fv);
+  auto vertical = [&](__m128i p, __m128i q) {
+    const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
+    return _mm_add_epi16(pw, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(qw, pw), fvs), 7));
+  };
+  for (std::uint32_t c = 0; c < count;) {
+    const std::uint32_t i = (first + c) & k.wMask;
+    if (c + 4 <= count && i + 3 <= k.wMask) {  // four texels side by side
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i));
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c), vertical(p, q));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c + 8),
+                       vertical(_mm_unpackhi_epi64(p, p), _mm_unpackhi_epi64(q, q)));
+      c += 4;
+    } else {  // one texel, the row's first after its last
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * c),
+                       vertical(_mm_cvtsi32_si128(static_cast<int>(row0[i])),
+                                _mm_cvtsi32_si128(static_cast<int>(row1[i]))));
+      c += 1;
+    }
+  }
+  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU), shiftFu = _mm_cvtsi32_si128(k.weightShiftU);
+  const __m128i firstV = _mm_set1_epi32(static_cast<int>(first));
+  const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask)), low7 = _mm_set1_epi32(127);
+  const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * du));
+  __m128i U = _mm_setr_epi32(static_cast<int>(uu), static_cast<int>(uu + du), static_cast<int>(uu + 2 * du),
+                             static_cast<int>(uu + 3 * du));
+  alignas(16) std::uint32_t at[4];
+  for (int i = 0; i < n; i += 4) {
+    // Entry of each pixel's left texel in `columns` (8 bytes an entry).
+    const __m128i entry = _mm_and_si128(_mm_sub_epi32(_mm_srl_epi32(U, shiftI), firstV), wMask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(entry, 3));
+    const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
+    const __m128i fuPairs = _mm_or_si128(fu, _mm_slli_epi32(fu, 16));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
+    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[0]));
+    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[1]));
+    const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[2]));
+    const __m128i l3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[3]));
+    const __m128i lo = Across(l0, l1, _mm_shuffle_epi32(fuPairs, 0x50));
+    const __m128i hi = Across(l2, l3, _mm_shuffle_epi32(fuPairs, 0xFA));
+    Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
+    U = _mm_add_epi32(U, step4);
+  }
+}
+
+void TextureSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
+  const TriangleSetup& t = *k.t;
+  std::uint32_t u = t.u.At(x, y, t.x0, t.y0), v = t.v.At(x, y, t.x0, t.y0);
+  const std::uint32_t du = t.u.dx, dv = t.v.dx;
+  if (k.linear) {
+    if (k.columns != nullptr) return SeparableSpan(k, dst, n, u, v, du);
+    if (k.pitchShift >= 0) return LinearSpan(k, dst, n, u, v, du, dv);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 4) {
+    std::uint32_t us[4], vs[4];
+    for (int j = 0; j < 4; ++j) {
+      us[j] = u;
+      vs[j] = v;
+      u += du;
+      v += dv;
+    }
+    __m128i lo, hi;
+    if (k.linear) {
+      lo = LinearTwo(k, us[0], vs[0], us[1], vs[1]);
+      hi = LinearTwo(k, us[2], vs[2], us[3], vs[3]);
+    } else {
+      const __m128i px = _mm_setr_epi32(static_cast<int>(PointTexel(k, us[0], vs[0])),
+                                        static_cast<int>(PointTexel(k, us[1], vs[1])),
+                                        static_cast<int>(PointTexel(k, us[2], vs[2])),
+                                        static_cast<int>(PointTexel(k, us[3], vs[3])));
+      lo = _mm_unpacklo_epi8(px, zero);
+      hi = _mm_unpackhi_epi8(px, zero);
+    }
+    Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
+  }
+}
+
+// Whether every diffuse value over the bounding box fits 32 bits, so the
+// kernel can step them in 32-bit lanes.
+bool DiffuseFits32(const TriangleSetup& t) {
+  for (const Plane64& p : t.color) {
+    for (int cx : {t.x0, t.x1 - 1}) {
+      for (int cy : {t.y0, t.y1 - 1}) {
+        const std::int64_t v = p.At(cx, cy, t.x0, t.y0);
+        if (v < -(std::int64_t{1} << 30) || v > (std::int64_t{1} << 30)) return false;
+      }
+    }
+    // Four steps at once must fit too.
+    if (p.dx < -(std::int64_t{1} << 28) || p.dx > (std::int64_t{1} << 28)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RasterFast(const DrawState& s, const TriangleSetup& t) {
+  Kernel k;
+  k.s = &s;
+  k.t = &t;
+  if (!Classify(s, &k.sh) || (s.repeat != 1 && k.sh.blend != Blend::AddTwice)) {
+    return RasterReference(s, t);
+  }
+  if (k.sh.source == Source::Diffuse && !DiffuseFits32(t)) return RasterReference(s, t);
+  if (k.sh.source == Source::Texture) {
+    const int kw = Log2Exact(s.texture.width), kh = Log2Exact(s.texture.height);
+    // Byte offsets of texels are formed in 32-bit lanes: up to 4096 texels a
+    // side with a power-of-two pitch of up to 64 KiB keeps them below 2^28.
+    if (kw < 0 || kh < 0 || kw > 12 || kh > 12) return RasterReference(s, t);
+    k.texels = reinterpret_cast<const std::uint8_t*>(s.texture.texels);
+    k.texPitch = s.texture.pitch;
+    k.wMask = static_cast<std::uint32_t>(s.texture.width - 1);
+    k.hMask = static_cast<std::uint32_t>(s.texture.height - 1);
+    k.halfU = 1u << (31 - kw);
+    k.halfV = 1u << (31 - kh);
+    k.indexShiftU = 32 - kw;
+    k.indexShiftV = 32 - kh;
+    k.weightShiftU = 25 - kw;
+    k.weightShiftV = 25 - kh;
+    k.linear = t.linear;
+    k.pitchShift = Log2Exact(s.texture.pitch);
+    if (k.pitchShift > 16) k.pitchShift = -1;
+  }
+  // u along x only and v along y only, and u moving forward by less than a
+  // turn per pixel: every row reads one strip of texels.
+  std::vector<std::uint16_t> columns;
+  if (k.sh.source == Source::Texture && k.linear && t.u.dy == 0 && t.v.dx == 0 &&
+      t.u.dx < (1u << 31)) {
+    columns.resize(4 * (static_cast<size_t>(s.texture.width) + 2));
+    k.columns = columns.data();
+  }
+  const Rgba m = Unpack(k.sh.multiplier);
+  k.multiplier16 = _mm_setr_epi16(static_cast<short>(m.c[0]), static_cast<short>(m.c[1]),
+                                  static_cast<short>(m.c[2]), static_cast<short>(m.c[3]),
+                                  static_cast<short>(m.c[0]), static_cast<short>(m.c[1]),
+                                  static_cast<short>(m.c[2]), static_cast<short>(m.c[3]));
+  k.andMask = _mm_set1_epi32(static_cast<int>(k.sh.andMask));
+  k.orMask = _mm_set1_epi32(static_cast<int>(k.sh.orMask));
+  k.constant = _mm_set1_epi32(static_cast<int>(k.sh.constant));
+
+  for (int y = t.y0; y < t.y1; ++y) {
+    // Cut the row to the pixels where all three edge functions are >= 0.
+    std::int64_t lo = t.x0, hi = t.x1;
+    for (const Plane64& e : t.edge) {
+      const std::int64_t atX0 = e.c + e.dy * (y - t.y0);
+      if (e.dx > 0) {
+        lo = std::max(lo, t.x0 - FloorDiv(atX0, e.dx));  // x0 + ceil(-atX0 / dx)
+      } else if (e.dx < 0) {
+        hi = std::min(hi, t.x0 + FloorDiv(atX0, -e.dx) + 1);
+      } else if (atX0 < 0) {
+        hi = lo;
+      }
+    }
+    if (lo >= hi) continue;
+    auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(s.target.pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * s.target.pitch);
+    const int x = static_cast<int>(lo), n = static_cast<int>(hi - lo);
+    switch (k.sh.source) {
+      case Source::Constant: ConstantSpan(k, row + x, n); break;
+      case Source::Diffuse: DiffuseSpan(k, row + x, n, x, y); break;
+      case Source::Texture: TextureSpan(k, row + x, n, x, y); break;
+      case Source::Unsupported: break;
+    }
+  }
+}
+
+}  // namespace raster::detail

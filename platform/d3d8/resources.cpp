@@ -1,0 +1,220 @@
+// Surfaces, textures and vertex buffers: storage, locks, references.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/d3d8/objects.h"
+#include "platform/testing/d3d8_faults.h"
+
+namespace d3d8 {
+
+using platform::testing::D3D8Failure;
+
+// ---------------------------------------------------------------------------
+// Surfaces
+
+SurfaceImpl::SurfaceImpl(TextureImpl* owner, std::uint64_t deviceSerial, D3DFORMAT format,
+                         UINT width, UINT height, DWORD usage, D3DPOOL pool)
+    : owner_(owner),
+      deviceSerial_(deviceSerial),
+      format_(format),
+      layout_(FindStorageLayout(format)),
+      width_(width),
+      height_(height),
+      usage_(usage),
+      pool_(pool) {
+  Allocate();
+  if (owner_ == nullptr) NoteObjectCreated();
+}
+
+SurfaceImpl::~SurfaceImpl() {
+  if (owner_ == nullptr) NoteObjectDestroyed();
+}
+
+void SurfaceImpl::Allocate() {
+  pitch_ = RowPitch(*layout_, width_);
+  // Fresh surfaces read as zero, so every run starts from the same pixels.
+  storage_.assign(static_cast<size_t>(pitch_) * UnitRows(*layout_, height_), 0);
+}
+
+void SurfaceImpl::Resize(UINT width, UINT height) {
+  width_ = width;
+  height_ = height;
+  Allocate();
+}
+
+ULONG SurfaceImpl::AddRef() {
+  if (owner_ != nullptr) return owner_->AddRef();
+  return ++refs_;
+}
+
+ULONG SurfaceImpl::Release() {
+  if (owner_ != nullptr) return owner_->Release();
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* pDesc) {
+  if (pDesc == nullptr) return D3DERR_INVALIDCALL;
+  pDesc->Format = format_;
+  pDesc->Type = D3DRTYPE_SURFACE;
+  pDesc->Usage = usage_;
+  pDesc->Pool = pool_;
+  pDesc->Size = static_cast<UINT>(storage_.size());
+  pDesc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  pDesc->Width = width_;
+  pDesc->Height = height_;
+  return D3D_OK;
+}
+
+HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+  (void)Flags;  // a read-only lock is a promise of the caller; nothing to do for it here
+  FlushAllPendingDraws();
+  HRESULT failure = D3DERR_INVALIDCALL;
+  bool refused = pLockedRect == nullptr || pool_ == D3DPOOL_DEFAULT || locked_;
+  LONG left = 0, top = 0;
+  if (!refused && pRect != nullptr) {
+    const RECT& r = *pRect;
+    const LONG w = static_cast<LONG>(width_), h = static_cast<LONG>(height_);
+    const LONG uw = static_cast<LONG>(layout_->unitWidth), uh = static_cast<LONG>(layout_->unitHeight);
+    refused = r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > w ||
+              r.bottom > h || r.left % uw != 0 || r.top % uh != 0 ||
+              (r.right % uw != 0 && r.right != w) || (r.bottom % uh != 0 && r.bottom != h);
+    left = r.left;
+    top = r.top;
+  }
+  if (!refused && ShouldFail(static_cast<int>(D3D8Failure::LockRect), &failure)) refused = true;
+  NoteLockRect(!refused);
+  if (refused) return failure;
+  locked_ = true;
+  pLockedRect->Pitch = static_cast<INT>(pitch_);
+  pLockedRect->pBits = storage_.data() + static_cast<size_t>(top / static_cast<LONG>(layout_->unitHeight)) * pitch_ +
+                       static_cast<size_t>(left / static_cast<LONG>(layout_->unitWidth)) * layout_->unitBytes;
+  return D3D_OK;
+}
+
+HRESULT SurfaceImpl::UnlockRect() {
+  NoteUnlockRect(locked_);
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  return D3D_OK;
+}
+
+raster::ColorTarget SurfaceImpl::AsTarget() {
+  raster::ColorTarget t;
+  t.pixels = reinterpret_cast<std::uint32_t*>(storage_.data());
+  t.width = static_cast<int>(width_);
+  t.height = static_cast<int>(height_);
+  t.pitch = static_cast<int>(pitch_);
+  return t;
+}
+
+raster::TextureView SurfaceImpl::AsTexture() const {
+  raster::TextureView t;
+  t.texels = reinterpret_cast<const std::uint32_t*>(storage_.data());
+  t.width = static_cast<int>(width_);
+  t.height = static_cast<int>(height_);
+  t.pitch = static_cast<int>(pitch_);
+  t.opaque = format_ == D3DFMT_X8R8G8B8;
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Textures
+
+TextureImpl::TextureImpl(std::uint64_t deviceSerial, UINT width, UINT height, UINT levels,
+                         DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+  for (UINT i = 0; i < levels; ++i) {
+    levels_.push_back(std::make_unique<SurfaceImpl>(this, deviceSerial, format,
+                                                    std::max(1u, width >> i),
+                                                    std::max(1u, height >> i), usage, pool));
+  }
+  NoteObjectCreated();
+}
+
+TextureImpl::~TextureImpl() { NoteObjectDestroyed(); }
+
+ULONG TextureImpl::AddRef() { return ++refs_; }
+
+ULONG TextureImpl::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT TextureImpl::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
+  if (Level >= levels_.size()) return D3DERR_INVALIDCALL;
+  return levels_[Level]->GetDesc(pDesc);
+}
+
+HRESULT TextureImpl::GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) {
+  if (Level >= levels_.size() || ppSurfaceLevel == nullptr) return D3DERR_INVALIDCALL;
+  AddRef();
+  *ppSurfaceLevel = levels_[Level].get();
+  return D3D_OK;
+}
+
+HRESULT TextureImpl::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                              DWORD Flags) {
+  if (Level >= levels_.size()) return D3DERR_INVALIDCALL;
+  return levels_[Level]->LockRect(pLockedRect, pRect, Flags);
+}
+
+HRESULT TextureImpl::UnlockRect(UINT Level) {
+  if (Level >= levels_.size()) return D3DERR_INVALIDCALL;
+  return levels_[Level]->UnlockRect();
+}
+
+// ---------------------------------------------------------------------------
+// Vertex buffers
+
+VertexBufferImpl::VertexBufferImpl(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : storage_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {
+  NoteObjectCreated();
+}
+
+VertexBufferImpl::~VertexBufferImpl() { NoteObjectDestroyed(); }
+
+ULONG VertexBufferImpl::AddRef() { return ++refs_; }
+
+ULONG VertexBufferImpl::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT VertexBufferImpl::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
+  (void)Flags;
+  FlushAllPendingDraws();
+  const UINT length = static_cast<UINT>(storage_.size());
+  if (ppbData == nullptr || locked_ || OffsetToLock > length ||
+      SizeToLock > length - OffsetToLock) {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT failure = D3DERR_INVALIDCALL;
+  if (ShouldFail(static_cast<int>(D3D8Failure::LockVertexBuffer), &failure)) return failure;
+  locked_ = true;
+  ++version_;
+  *ppbData = storage_.data() + OffsetToLock;
+  return D3D_OK;
+}
+
+HRESULT VertexBufferImpl::Unlock() {
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  return D3D_OK;
+}
+
+HRESULT VertexBufferImpl::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
+  if (pDesc == nullptr) return D3DERR_INVALIDCALL;
+  pDesc->Format = D3DFMT_VERTEXDATA;
+  pDesc->Type = D3DRTYPE_VERTEXBUFFER;
+  pDesc->Usage = usage_;
+  pDesc->Pool = pool_;
+  pDesc->Size = static_cast<UINT>(storage_.size());
+  pDesc->FVF = fvf_;
+  return D3D_OK;
+}
+
+}  // namespace d3d8

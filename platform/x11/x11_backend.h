@@ -1,0 +1,32 @@
+// The display backend of the program binary: windows, input, dialogs and
+// frames on an X server. Nothing outside platform/x11 and tests/e2e sees Xlib;
+// this header names no X type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace platform::x11 {
+
+// Makes the backend. The display is opened on first use: `displayName` when
+// given, else $DISPLAY. Without a display, window and dialog creation fail
+// with one line on standard error. The backend also turns SIGTERM and SIGINT
+// into WM_CLOSE for the program's windows while it lives (a process with no
+// window just ends).
+std::unique_ptr<DisplayBackend> CreateX11Backend(const char* displayName = nullptr);
+
+// One image of the program's icon, pixels 0xAARRGGBB, row by row.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+// The icon the desktop shows for every top-level window and dialog made
+// afterwards (several sizes let it pick the best one). Empty: no icon.
+void SetProgramIcon(std::vector<IconImage> images);
+
+}  // namespace platform::x11

@@ -1,0 +1,221 @@
+// Inside the x11 backend: the display connection, our windows and the
+// drawing of dialogs. Only platform/x11 includes this header.
+#pragma once
+
+// The platform's headers come first: Xlib defines macros (None, Bool,
+// Status) that would otherwise rewrite their names.
+#include "platform/backend.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xft/Xft.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::x11 {
+
+// The platform's message numbers and flags that the backend produces.
+constexpr UINT kWmClose = 0x0010;
+constexpr UINT kWmActivateApp = 0x001C;
+constexpr UINT kWmKeyDown = 0x0100;
+constexpr UINT kWmKeyUp = 0x0101;
+constexpr UINT kWmSysKeyDown = 0x0104;
+constexpr UINT kWmSysKeyUp = 0x0105;
+constexpr UINT kWmMouseMove = 0x0200;
+constexpr UINT kWmLButtonDown = 0x0201;
+constexpr UINT kWmLButtonUp = 0x0202;
+constexpr UINT kWmRButtonDown = 0x0204;
+constexpr UINT kWmRButtonUp = 0x0205;
+constexpr UINT kWmMButtonDown = 0x0207;
+constexpr UINT kWmMButtonUp = 0x0208;
+constexpr UINT kWmMouseWheel = 0x020A;
+constexpr UINT kWmXButtonDown = 0x020B;
+constexpr UINT kWmXButtonUp = 0x020C;
+constexpr UINT kWmMouseHWheel = 0x020E;
+constexpr WPARAM kMkLButton = 0x0001;
+constexpr WPARAM kMkRButton = 0x0002;
+constexpr WPARAM kMkShift = 0x0004;
+constexpr WPARAM kMkControl = 0x0008;
+constexpr WPARAM kMkMButton = 0x0010;
+constexpr WPARAM kMkXButton1 = 0x0020;
+constexpr WPARAM kMkXButton2 = 0x0040;
+constexpr int kWheelDelta = 120;
+constexpr UINT kVkMenu = 0x12;
+constexpr UINT kVkF10 = 0x79;
+
+// Runs requests that may fail (a window of another program can vanish at
+// any time): their errors are recorded instead of reported, and Finish()
+// syncs and says whether all of them succeeded.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  bool Finish();
+
+ private:
+  Display* display_;
+};
+
+// Counts our live windows for the signal handler, which ends a process
+// that has none at once.
+void CountLiveWindows(int delta);
+
+// One frame buffer on the server side of a window: a shared-memory image
+// when the server offers MIT-SHM, a plain client-side image otherwise.
+struct FrameImage {
+  XImage* image = nullptr;
+  XShmSegmentInfo segment{};
+  bool shared = false;
+  bool putPending = false;  // a shared put is out; the memory is the server's until it completes
+};
+
+struct DialogState {
+  DialogWindowDesc desc;
+  Pixmap buffer = 0;
+  XftDraw* draw = nullptr;
+  int focusedId = 0;
+  int hoverId = 0;
+  int pressedId = 0;  // left button went down on this control and is still down
+};
+
+struct WindowRecord {
+  enum class Role { TopLevel, Child, Dialog };
+  Role role = Role::TopLevel;
+  Window id = 0;
+  Window host = 0;  // Child: the X parent; Dialog: the owner (0: none)
+  bool topmost = false;
+  bool grabbed = false;
+  int width = 0;    // client size as the program sees it (may be 0)
+  int height = 0;
+  std::uint64_t order = 0;  // creation order
+  FrameImage frame;
+  std::unique_ptr<DialogState> dialog;
+};
+
+class X11Display final : public DisplayBackend {
+ public:
+  explicit X11Display(const char* displayName);
+  ~X11Display() override;
+
+  std::uint64_t NowMs() override;
+  void Sleep(std::uint32_t ms) override;
+  RECT ScreenRect() override;
+  POINT PointerPosition() override;
+  NativeWindow CreateNativeWindow(const NativeWindowDesc& desc) override;
+  NativeWindow CreateDialogWindow(const DialogWindowDesc& desc) override;
+  void DestroyNativeWindow(NativeWindow window) override;
+  void HidePointer(NativeWindow window) override;
+  void SetDialogFocus(NativeWindow dialog, int focusedId) override;
+  SIZE DialogBaseUnits() override;
+  void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
+               int pitch) override;
+  bool NextEvent(BackendEvent* event, int timeoutMs) override;
+  bool IsWindow(NativeWindow window) override;
+  bool GetClientRect(NativeWindow window, RECT* rect) override;
+  NativeWindow GetParent(NativeWindow window) override;
+  NativeWindow FindTopLevel(const char* className, const char* title) override;
+  NativeWindow GetForegroundWindow() override;
+  bool SetForegroundWindow(NativeWindow window) override;
+  bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam,
+                          LPARAM lParam) override;
+
+  void MarkConnectionLost();
+
+ private:
+  bool EnsureOpen();
+  bool Usable() const { return display_ != nullptr && !lost_; }
+  void ReportCreateFailure(const char* what);
+  WindowRecord* Find(Window id);
+  bool ForeignAttributes(Window id, XWindowAttributes* attributes);
+  void SetCommonProperties(Window id, const std::string& className, const std::string& title,
+                           bool dialog);
+  void TakeFocusAndGrab(WindowRecord& record);
+  void ReleaseRecord(WindowRecord& record, bool windowStillExists);
+  bool IsManagedClient(Window id);
+  bool MatchesTopLevel(Window id, const char* className, const char* title);
+  NativeWindow SearchTopLevel(Window parent, const char* className, const char* title, int depth);
+  Window TopLevelClientOf(Window id);
+  bool IsOursOrInside(Window id);
+  bool FocusIsOurs();
+  void KeepOnTop(WindowRecord& record);
+
+  // Events.
+  bool PumpX(bool readable);
+  void Translate(XEvent& event);
+  void TranslateKey(XKeyEvent& key, WindowRecord& record);
+  void TranslateButton(XButtonEvent& button, WindowRecord& record);
+  void TranslateMotion(XMotionEvent& motion, WindowRecord& record);
+  void SetAppActive(bool active);
+  void SettleFocusOut();
+  void OnHostConfigure(const XConfigureEvent& configure);
+  void OnHostDestroyed(Window host);
+  void DrainSignals();
+  void Push(BackendEvent event) { queue_.push_back(event); }
+  BackendEvent MessageEvent(Window window, UINT message, WPARAM wParam, LPARAM lParam,
+                            int rootX, int rootY);
+
+  // Frames.
+  bool EnsureFrame(WindowRecord& record, int width, int height);
+  void FreeFrame(FrameImage& frame);
+  void WaitForPut(WindowRecord& record);
+  void PutFrame(WindowRecord& record);
+  unsigned long PixelOf(std::uint32_t rgb) const;
+
+  // Dialog drawing (x11_dialog.cpp).
+  void LoadDialogFont();
+  void RedrawDialog(WindowRecord& record);
+  void DrawButton(DialogState& state, const DialogControl& control);
+  void DrawTextBlock(DialogState& state, const DialogControl& control);
+  void DrawIcon(DialogState& state, const DialogControl& control);
+  void DrawString(DialogState& state, int x, int baseline, const std::string& text,
+                  std::uint32_t rgb);
+  int TextWidth(const std::string& text);
+  int ControlAt(const DialogState& state, int x, int y) const;
+  void FillRect(Drawable target, int x, int y, int w, int h, std::uint32_t rgb);
+  void FrameRect(Drawable target, int x, int y, int w, int h, std::uint32_t rgb, int thickness);
+
+  std::string displayName_;
+  bool triedOpen_ = false;
+  std::string openError_;
+  Display* display_ = nullptr;
+  bool lost_ = false;
+  int screen_ = 0;
+  Window root_ = 0;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  Colormap colormap_ = 0;
+  GC gc_ = nullptr;
+  Cursor blankCursor_ = 0;
+  bool shmAvailable_ = false;
+  int shmCompletionType_ = -1;
+
+  Atom wmProtocols_ = 0, wmDeleteWindow_ = 0, wmState_ = 0, netWmName_ = 0, utf8String_ = 0,
+       netWmIcon_ = 0, netWmPid_ = 0, netWmWindowType_ = 0, netWmWindowTypeDialog_ = 0,
+       netWmState_ = 0, netWmStateModal_ = 0, netActiveWindow_ = 0, windowMessage_ = 0;
+
+  bool fontLoaded_ = false;
+  XftFont* font_ = nullptr;            // the dialog face
+  XFontStruct* coreFont_ = nullptr;    // when the server has no scalable fonts for us
+  int fontAscent_ = 0;
+  int fontHeight_ = 0;
+
+  std::map<Window, std::unique_ptr<WindowRecord>> windows_;
+  std::set<Window> watchedHosts_;
+  std::uint64_t nextOrder_ = 1;
+  std::deque<BackendEvent> queue_;
+  std::set<unsigned> keysDown_;
+  bool appActive_ = false;
+  bool focusOutPending_ = false;
+  std::uint64_t lastRaiseMs_ = 0;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,28 @@
+// The program's icon (group 100): an icon directory and the images its rows
+// name, as the platform stores an icon in a module. icon_data.cpp is written
+// by the icon maker from the effect's own frames; until it has been run, the
+// icon is empty and the program's windows carry none.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/wintypes.h"
+
+namespace resources {
+
+struct IconImage {
+  WORD id = 0;                 // the image number the directory's row gives
+  const BYTE* data = nullptr;  // info header, colour table, colour rows, mask rows
+  std::size_t size = 0;
+};
+
+struct IconData {
+  const BYTE* group = nullptr;  // the directory: reserved 0, type 1, count, 14-byte rows
+  std::size_t groupSize = 0;    // 0: there is no icon
+  const IconImage* images = nullptr;
+  std::size_t imageCount = 0;
+};
+
+const IconData& ProgramIcon();
+
+}  // namespace resources

@@ -64,7 +64,8 @@ void EncodeInterpolatedAlpha(const std::uint32_t pixels[16], std::uint8_t* bytes
     }
   }
   for (int g = 0; g < 2; ++g)
-    for (int b = 0; b < 3; ++b) bytes[2 + 3 * g + b] = static_cast<std::uint8_t>(groups[g] >> (8 * b));
+    for (int b = 0; b < 3; ++b)
+      bytes[2 + 3 * g + b] = static_cast<std::uint8_t>(groups[g] >> (8 * b));
 }
 
 }  // namespace
@@ -73,9 +74,11 @@ void BuildAlphaPalette(std::uint8_t alpha0, std::uint8_t alpha1, std::uint8_t pa
   palette[0] = alpha0;
   palette[1] = alpha1;
   if (alpha0 > alpha1) {
-    for (int k = 2; k < 8; ++k) palette[k] = static_cast<std::uint8_t>(((8 - k) * alpha0 + (k - 1) * alpha1) / 7);
+    for (int k = 2; k < 8; ++k)
+      palette[k] = static_cast<std::uint8_t>(((8 - k) * alpha0 + (k - 1) * alpha1) / 7);
   } else {
-    for (int k = 2; k < 6; ++k) palette[k] = static_cast<std::uint8_t>(((6 - k) * alpha0 + (k - 1) * alpha1) / 5);
+    for (int k = 2; k < 6; ++k)
+      palette[k] = static_cast<std::uint8_t>(((6 - k) * alpha0 + (k - 1) * alpha1) / 5);
     palette[6] = 0;
     palette[7] = 255;
   }

@@ -1,22 +1,59 @@
 #include "surface/dxt_codec.h"
 
+#include <cstring>
+#include <new>
+
 #include "surface/dxt_alpha_block.h"
 #include "surface/dxt_color_block.h"
 
-#include <cstring>
-#include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr float kByteScale = UnsignedFieldScale(8);
 
-UINT ReplicationMask(LONG size) { return size == 1 ? 0u : (size == 2 ? 1u : 3u); }
+UINT ReplicationMask(LONG size) {
+  return size == 1 ? 0u : (size == 2 ? 1u : 3u);
+}
 
-float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN becomes 0
+// The 8-bit texel of a colour: trunc(c * 255 + 0.5) per channel, colour
+// first multiplied by alpha for the premultiplied formats. No dithering for
+// block formats. Channels are clamped to 0..1 first (NaN to 0), so what is
+// out of range stores as the nearest end.
+#if defined(__SSE2__)
+std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  // b, g, r, a: the order of the bytes in memory.
+  const __m128 v = _mm_min_ps(_mm_max_ps(_mm_setr_ps(c.b, c.g, c.r, c.a), _mm_setzero_ps()), one);
+  const __m128 alpha = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128 kColourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  // a, a, a, 1: colour times alpha, alpha itself.
+  const __m128 factor =
+      premultiplied ? _mm_or_ps(_mm_and_ps(alpha, kColourLanes), _mm_andnot_ps(kColourLanes, one))
+                    : one;
+  const __m128i k = _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(_mm_mul_ps(v, factor), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(k, k), _mm_setzero_si128());
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+}
+#else
+float Clamp01(float v) {
+  return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}  // NaN becomes 0
 
-// trunc(v * 255 + 0.5): no dithering for block formats. The value is clamped
-// first, so what is out of range stores as the nearest end.
-std::uint32_t ToByte(float v) { return static_cast<std::uint32_t>(Clamp01(v) * 255.0f + 0.5f); }
+std::uint32_t ToByte(float v) {
+  return static_cast<std::uint32_t>(v * 255.0f + 0.5f);
+}
+
+std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
+  const float a = Clamp01(c.a);
+  const float scale = premultiplied ? a : 1.0f;
+  return ToByte(a) << 24 | ToByte(Clamp01(c.r) * scale) << 16 | ToByte(Clamp01(c.g) * scale) << 8 |
+         ToByte(Clamp01(c.b) * scale);
+}
+#endif
 
 }  // namespace
 
@@ -35,7 +72,9 @@ DxtCodec::DxtCodec(const ImageDesc& desc, bool allocateCache)
   ready = rows[0] && rows[1] && rows[2] && rows[3] && texels_;
 }
 
-DxtCodec::~DxtCodec() { FlushCache(); }
+DxtCodec::~DxtCodec() {
+  FlushCache();
+}
 
 BYTE* DxtCodec::BlockRow() const {
   return bits + static_cast<std::ptrdiff_t>(cacheBox.top / 4) * rowPitch +
@@ -51,7 +90,8 @@ bool DxtCodec::BoxMissesRowsOf(UINT top) const {
 
 HRESULT DxtCodec::FetchCache(UINT y, UINT z, bool load) {
   if (!ready) return E_OUTOFMEMORY;
-  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back) return S_OK;
+  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back)
+    return S_OK;
   const HRESULT flushed = FlushCache();
   if (FAILED(flushed)) return flushed;
   cacheBox.top = y & ~3u;
@@ -68,14 +108,21 @@ HRESULT DxtCodec::FetchCache(UINT y, UINT z, bool load) {
   std::uint32_t texels[16];
   for (UINT x = 0; x < spanCount; x += 4, block += BlockBytes()) {
     switch (format) {
-      case D3DFMT_DXT1: DecodeDxt1Block(block, texels); break;
+      case D3DFMT_DXT1:
+        DecodeDxt1Block(block, texels);
+        break;
       case D3DFMT_DXT2:
-      case D3DFMT_DXT3: DecodeDxt3Block(block, texels); break;
-      default: DecodeDxt5Block(block, texels); break;
+      case D3DFMT_DXT3:
+        DecodeDxt3Block(block, texels);
+        break;
+      default:
+        DecodeDxt5Block(block, texels);
+        break;
     }
     for (int i = 0; i < 16; ++i) {
       const std::uint32_t t = texels[i];
-      Color4 c{static_cast<float>((t >> 16) & 0xFF) * kByteScale, static_cast<float>((t >> 8) & 0xFF) * kByteScale,
+      Color4 c{static_cast<float>((t >> 16) & 0xFF) * kByteScale,
+               static_cast<float>((t >> 8) & 0xFF) * kByteScale,
                static_cast<float>(t & 0xFF) * kByteScale, static_cast<float>(t >> 24) * kByteScale};
       if (Premultiplied() && c.a < 1.0f) {
         if (c.a == 0.0f) {
@@ -97,22 +144,7 @@ HRESULT DxtCodec::FlushCache() {
   const UINT blocks = spanCount / 4;
   for (UINT b = 0; b < blocks; ++b) {
     std::uint32_t* texels = texels_.get() + 16 * b;
-    for (int i = 0; i < 16; ++i) {
-      const Color4& c = rows[i / 4][4 * b + i % 4];
-      const float a = Clamp01(c.a);
-      const float scale = Premultiplied() ? a : 1.0f;
-      std::uint32_t r, g, bl;
-      if (Premultiplied()) {
-        r = static_cast<std::uint32_t>(Clamp01(c.r) * scale * 255.0f + 0.5f);
-        g = static_cast<std::uint32_t>(Clamp01(c.g) * scale * 255.0f + 0.5f);
-        bl = static_cast<std::uint32_t>(Clamp01(c.b) * scale * 255.0f + 0.5f);
-      } else {
-        r = ToByte(c.r);
-        g = ToByte(c.g);
-        bl = ToByte(c.b);
-      }
-      texels[i] = ToByte(a) << 24 | r << 16 | g << 8 | bl;
-    }
+    for (int i = 0; i < 16; ++i) texels[i] = TexelOf(rows[i / 4][4 * b + i % 4], Premultiplied());
     if (replicate) {
       // The image is smaller than a block: repeat what it has, so the unused
       // texels cannot pull the endpoints away from the real ones. Sources
@@ -123,10 +155,16 @@ HRESULT DxtCodec::FlushCache() {
   }
   BYTE* out = BlockRow();
   switch (format) {
-    case D3DFMT_DXT1: EncodeDxt1Blocks(texels_.get(), blocks, out, 8); break;
+    case D3DFMT_DXT1:
+      EncodeDxt1Blocks(texels_.get(), blocks, out, 8);
+      break;
     case D3DFMT_DXT2:
-    case D3DFMT_DXT3: EncodeDxt3Blocks(texels_.get(), blocks, out); break;
-    default: EncodeDxt5Blocks(texels_.get(), blocks, out); break;
+    case D3DFMT_DXT3:
+      EncodeDxt3Blocks(texels_.get(), blocks, out);
+      break;
+    default:
+      EncodeDxt5Blocks(texels_.get(), blocks, out);
+      break;
   }
   dirty = false;
   return S_OK;
@@ -134,7 +172,8 @@ HRESULT DxtCodec::FlushCache() {
 
 void DxtCodec::ReadRow(UINT y, UINT z, Color4* out) {
   if (FAILED(FetchCache(y + box.top, z + box.front, true))) return;
-  std::memcpy(out, rows[(y + box.top) - cacheBox.top].get() + (box.left - cacheBox.left), sizeof(Color4) * width);
+  std::memcpy(out, rows[(y + box.top) - cacheBox.top].get() + (box.left - cacheBox.left),
+              sizeof(Color4) * width);
   if (colorKeyEnabled) ApplyColorKey(out);
 }
 
@@ -144,6 +183,7 @@ void DxtCodec::WriteRow(UINT y, UINT z, const Color4* in) {
   // otherwise the texels outside the box would be stored from stale cache.
   const bool load = spanCount != width || BoxMissesRowsOf(imageRow & ~3u);
   if (FAILED(FetchCache(imageRow, z + box.front, load))) return;
-  std::memcpy(rows[imageRow - cacheBox.top].get() + (box.left - cacheBox.left), in, sizeof(Color4) * width);
+  std::memcpy(rows[imageRow - cacheBox.top].get() + (box.left - cacheBox.left), in,
+              sizeof(Color4) * width);
   dirty = true;
 }

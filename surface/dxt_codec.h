@@ -41,7 +41,7 @@ class DxtCodec : public PixelCodec {
   bool replicate = false;  // the image is one or two texels wide or high
   UINT maskX = 3;          // 0 for an image one texel wide, 1 for two
   UINT maskY = 3;
-  UINT frontier = 0;       // the highest cacheBox top so far; only grows
+  UINT frontier = 0;          // the highest cacheBox top so far; only grows
   UINT blockRowsDecoded = 0;  // how often a block row was decoded: the cache at work
 
  private:

@@ -16,12 +16,12 @@
 // The pieces that decide bits by branching (classification, flat blocks,
 // clipping, packing, ordering) are the scalar helpers the straightforward
 // encoder uses.
-#include "surface/dxt_color_block.h"
-
-#include "surface/dxt_color_math.h"
-
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#include "surface/dxt_color_block.h"
+#include "surface/dxt_color_math.h"
 
 using namespace dxt_detail;
 
@@ -41,12 +41,17 @@ struct Lane {
 // Classification and the early answers (no opaque pixel, one colour). True
 // when the block is finished; otherwise the lane is ready for the batch.
 bool StartBlock(Lane& lane, std::uint32_t keyLow, std::uint32_t keyHigh) {
-  lane.opaqueMask = 0;
-  lane.n = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (!IsKeyed(lane.pixels[i], keyLow, keyHigh)) {
-      lane.opaqueMask |= 1u << i;
-      ++lane.n;
+  if (keyLow == kKeyNothingLow && keyHigh == kKeyNothingHigh) {
+    lane.opaqueMask = 0xFFFF;  // the empty key range: IsKeyed is false for all
+    lane.n = 16;
+  } else {
+    lane.opaqueMask = 0;
+    lane.n = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (!IsKeyed(lane.pixels[i], keyLow, keyHigh)) {
+        lane.opaqueMask |= 1u << i;
+        ++lane.n;
+      }
     }
   }
   ColorBlock block;
@@ -54,7 +59,8 @@ bool StartBlock(Lane& lane, std::uint32_t keyLow, std::uint32_t keyHigh) {
     block = {0x0000, 0xFFFF, 0xFFFFFFFFu};
   } else {
     bool flat = true;
-    for (int i = 1; i < 16; ++i) flat = flat && ((lane.pixels[i] ^ lane.pixels[0]) & 0x00FFFFFFu) == 0;
+    for (int i = 1; i < 16; ++i)
+      flat = flat && ((lane.pixels[i] ^ lane.pixels[0]) & 0x00FFFFFFu) == 0;
     if (!flat) return false;
     EncodeFlatColorBlock(lane.pixels, &block, static_cast<std::uint16_t>(lane.opaqueMask));
   }
@@ -62,19 +68,21 @@ bool StartBlock(Lane& lane, std::uint32_t keyLow, std::uint32_t keyHigh) {
   return true;
 }
 
-inline __m128 Lanes(const float v[4]) { return _mm_loadu_ps(v); }
+inline __m128 Lanes(const float v[4]) {
+  return _mm_loadu_ps(v);
+}
 
 // The 2-bit indices of a lane: keyed pixels 3; with no index positions (one
 // quantised colour and keyed pixels) 0; otherwise the part of the segment
 // each pixel falls in, mapped to the palette order.
 std::uint32_t IndicesOf(const std::int32_t (*part)[4], int l, const Lane& lane) {
-  static constexpr unsigned kFourColorIndex[4] = {0, 2, 3, 1};
-  static constexpr unsigned kThreeColorIndex[3] = {0, 2, 1};
   std::uint32_t indices = 0;
   for (int i = 0; i < 16; ++i) {
     unsigned index = 3;
     if (lane.opaqueMask & (1u << i))
-      index = part == nullptr ? 0 : (lane.n == 16 ? kFourColorIndex[part[i][l]] : kThreeColorIndex[part[i][l]]);
+      index = part == nullptr
+                  ? 0
+                  : (lane.n == 16 ? kFourColorIndex[part[i][l]] : kThreeColorIndex[part[i][l]]);
     indices |= index << (2 * i);
   }
   return indices;
@@ -88,17 +96,20 @@ void EncodeFour(Lane* lanes[4], unsigned live) {
   __m128 opaque[16];
   __m128 sum[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   for (int i = 0; i < 16; ++i) {
-    const __m128i p = _mm_setr_epi32(static_cast<int>(lanes[0]->pixels[i]), static_cast<int>(lanes[1]->pixels[i]),
-                                     static_cast<int>(lanes[2]->pixels[i]), static_cast<int>(lanes[3]->pixels[i]));
+    const __m128i p = _mm_setr_epi32(
+        static_cast<int>(lanes[0]->pixels[i]), static_cast<int>(lanes[1]->pixels[i]),
+        static_cast<int>(lanes[2]->pixels[i]), static_cast<int>(lanes[3]->pixels[i]));
     const __m128i m = _mm_setr_epi32(-static_cast<int>((lanes[0]->opaqueMask >> i) & 1),
                                      -static_cast<int>((lanes[1]->opaqueMask >> i) & 1),
                                      -static_cast<int>((lanes[2]->opaqueMask >> i) & 1),
                                      -static_cast<int>((lanes[3]->opaqueMask >> i) & 1));
     opaque[i] = _mm_castsi128_ps(m);
-    const __m128i channels[3] = {_mm_and_si128(p, byteMask), _mm_and_si128(_mm_srli_epi32(p, 8), byteMask),
+    const __m128i channels[3] = {_mm_and_si128(p, byteMask),
+                                 _mm_and_si128(_mm_srli_epi32(p, 8), byteMask),
                                  _mm_and_si128(_mm_srli_epi32(p, 16), byteMask)};
     for (int j = 0; j < 3; ++j) {
-      v[i][j] = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(channels[j]), _mm_set1_ps(kWeight[j])), _mm_set1_ps(kInv255));
+      v[i][j] = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(channels[j]), _mm_set1_ps(kWeight[j])),
+                           _mm_set1_ps(kInv255));
       sum[j] = _mm_add_ps(sum[j], _mm_and_ps(opaque[i], v[i][j]));
     }
   }
@@ -125,12 +136,18 @@ void EncodeFour(Lane* lanes[4], unsigned live) {
   const __m128 three = _mm_set1_ps(3.0f);
   for (int round = 0; round < kPowerRounds; ++round) {
     for (int square = 0; square < 2; ++square) {
-      const __m128 r00 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s00, s00), _mm_mul_ps(s01, s01)), _mm_mul_ps(s02, s02));
-      const __m128 r01 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s00, s01), _mm_mul_ps(s01, s11)), _mm_mul_ps(s02, s12));
-      const __m128 r02 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s00, s02), _mm_mul_ps(s01, s12)), _mm_mul_ps(s02, s22));
-      const __m128 r11 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s01, s01), _mm_mul_ps(s11, s11)), _mm_mul_ps(s12, s12));
-      const __m128 r12 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s01, s02), _mm_mul_ps(s11, s12)), _mm_mul_ps(s12, s22));
-      const __m128 r22 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s02, s02), _mm_mul_ps(s12, s12)), _mm_mul_ps(s22, s22));
+      const __m128 r00 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(s00, s00), _mm_mul_ps(s01, s01)), _mm_mul_ps(s02, s02));
+      const __m128 r01 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(s00, s01), _mm_mul_ps(s01, s11)), _mm_mul_ps(s02, s12));
+      const __m128 r02 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(s00, s02), _mm_mul_ps(s01, s12)), _mm_mul_ps(s02, s22));
+      const __m128 r11 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(s01, s01), _mm_mul_ps(s11, s11)), _mm_mul_ps(s12, s12));
+      const __m128 r12 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(s01, s02), _mm_mul_ps(s11, s12)), _mm_mul_ps(s12, s22));
+      const __m128 r22 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(s02, s02), _mm_mul_ps(s12, s12)), _mm_mul_ps(s22, s22));
       s00 = r00, s01 = r01, s02 = r02, s11 = r11, s12 = r12, s22 = r22;
     }
     const __m128 trace = _mm_add_ps(_mm_add_ps(s00, s11), s22);
@@ -151,7 +168,8 @@ void EncodeFour(Lane* lanes[4], unsigned live) {
   // Axis per lane: the column of the largest diagonal entry (first wins).
   alignas(16) float axis[3][4], q[4];
   for (int l = 0; l < 4; ++l) {
-    const float m[3][3] = {{S[0][l], S[1][l], S[2][l]}, {S[1][l], S[3][l], S[4][l]}, {S[2][l], S[4][l], S[5][l]}};
+    const float m[3][3] = {
+        {S[0][l], S[1][l], S[2][l]}, {S[1][l], S[3][l], S[4][l]}, {S[2][l], S[4][l], S[5][l]}};
     int c = 0;
     if (m[1][1] > m[c][c]) c = 1;
     if (m[2][2] > m[c][c]) c = 2;
@@ -164,9 +182,13 @@ void EncodeFour(Lane* lanes[4], unsigned live) {
   const __m128 infinity = _mm_set1_ps(INFINITY);
   __m128 lowest = infinity, highest = _mm_sub_ps(_mm_setzero_ps(), infinity);
   for (int i = 0; i < 16; ++i) {
-    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, d[i][0]), _mm_mul_ps(a1, d[i][1])), _mm_mul_ps(a2, d[i][2]));
-    lowest = _mm_min_ps(lowest, _mm_or_ps(_mm_and_ps(opaque[i], dot), _mm_andnot_ps(opaque[i], infinity)));
-    highest = _mm_max_ps(highest, _mm_or_ps(_mm_and_ps(opaque[i], dot), _mm_andnot_ps(opaque[i], _mm_sub_ps(_mm_setzero_ps(), infinity))));
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, d[i][0]), _mm_mul_ps(a1, d[i][1])),
+                                  _mm_mul_ps(a2, d[i][2]));
+    lowest = _mm_min_ps(lowest,
+                        _mm_or_ps(_mm_and_ps(opaque[i], dot), _mm_andnot_ps(opaque[i], infinity)));
+    highest = _mm_max_ps(
+        highest, _mm_or_ps(_mm_and_ps(opaque[i], dot),
+                           _mm_andnot_ps(opaque[i], _mm_sub_ps(_mm_setzero_ps(), infinity))));
   }
   alignas(16) float lowDot[4], highDot[4];
   _mm_store_ps(lowDot, lowest);
@@ -226,10 +248,12 @@ void EncodeFour(Lane* lanes[4], unsigned live) {
 
   const __m128 c0b = _mm_load_ps(c0Of[0]), c0g = _mm_load_ps(c0Of[1]), c0r = _mm_load_ps(c0Of[2]);
   const __m128 db = _mm_load_ps(dirOf[0]), dg = _mm_load_ps(dirOf[1]), dr = _mm_load_ps(dirOf[2]);
-  const __m128 length2 = _mm_load_ps(length2Of), parts = _mm_load_ps(partsOf), lastPart = _mm_load_ps(lastPartOf);
+  const __m128 length2 = _mm_load_ps(length2Of), parts = _mm_load_ps(partsOf),
+               lastPart = _mm_load_ps(lastPartOf);
   alignas(16) std::int32_t part[16][4];
   for (int i = 0; i < 16; ++i) {
-    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v[i][0], c0b), db), _mm_mul_ps(_mm_sub_ps(v[i][1], c0g), dg)),
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v[i][0], c0b), db),
+                                             _mm_mul_ps(_mm_sub_ps(v[i][1], c0g), dg)),
                                   _mm_mul_ps(_mm_sub_ps(v[i][2], c0r), dr));
     const __m128 k = _mm_mul_ps(parts, _mm_div_ps(dot, length2));
     _mm_store_si128(reinterpret_cast<__m128i*>(part[i]),
@@ -249,8 +273,8 @@ namespace {
 // Runs `count` blocks through StartBlock (by way of classify, which picks the
 // block's key) and then, four at a time, through EncodeFour.
 template <bool kDxt1, typename Classify>
-void EncodeBlocks(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out, std::size_t outStride,
-                  Classify classify) {
+void EncodeBlocks(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out,
+                  std::size_t outStride, Classify classify) {
 #if defined(__SSE2__)
   Lane storage[4];
   Lane* group[4];
@@ -294,7 +318,8 @@ void EncodeOpaqueColorBlocks(const std::uint32_t* pixels, std::size_t count, std
                       [](auto& lane) { return StartBlock(lane, kKeyNothingLow, kKeyNothingHigh); });
 }
 
-void EncodeDxt1Blocks(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out, std::size_t outStride) {
+void EncodeDxt1Blocks(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out,
+                      std::size_t outStride) {
   EncodeBlocks<true>(pixels, count, out, outStride, [](auto& lane) {
     std::uint32_t key;
     if (ChooseDxt1Key(lane.pixels, &key)) return StartBlock(lane, key, key);

@@ -2,10 +2,10 @@
 // in dxt_color_batch.cpp must give the same bytes; tests hold the two together.
 #include "surface/dxt_color_block.h"
 
-#include "surface/dxt_color_math.h"
-
 #include <cmath>
 #include <utility>
+
+#include "surface/dxt_color_math.h"
 
 using namespace dxt_detail;
 
@@ -187,10 +187,7 @@ void FinishColorBlock(const std::uint32_t pixels[16], const float v[16][3], unsi
     EncodeFlatColorBlock(pixels, block, 0xFFFF);
     return;
   }
-  // Positions along c0 -> c1 in equal parts: four colours put the 1/3 and 2/3
-  // points (indices 2 and 3) between the ends, three colours the midpoint.
-  static constexpr unsigned kFourColorIndex[4] = {0, 2, 3, 1};
-  static constexpr unsigned kThreeColorIndex[3] = {0, 2, 1};
+  // Positions along c0 -> c1 in equal parts, mapped to the palette order.
   std::uint32_t indices = 0;
   for (int i = 0; i < 16; ++i) {
     unsigned index;
@@ -225,7 +222,7 @@ bool ChooseDxt1Key(std::uint32_t pixels[16], std::uint32_t* key) {
   if (transparentMask == 0) return false;
   // At most 15 opaque pixels, so one of the colours 0..15 is always free.
   std::uint32_t k = 0;
-  for (bool taken = true; taken; ) {
+  for (bool taken = true; taken;) {
     taken = false;
     for (int i = 0; i < 16 && !taken; ++i)
       taken = !(transparentMask & (1u << i)) && (pixels[i] & 0x00FFFFFFu) == k;

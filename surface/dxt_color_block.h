@@ -15,7 +15,7 @@
 #include <cstdint>
 
 struct ColorBlock {
-  std::uint16_t color0;   // 5:6:5, red in bits 11-15, green 5-10, blue 0-4
+  std::uint16_t color0;  // 5:6:5, red in bits 11-15, green 5-10, blue 0-4
   std::uint16_t color1;
   std::uint32_t indices;  // the 2-bit index of pixel i in bits 2i and 2i+1
 };

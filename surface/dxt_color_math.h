@@ -3,9 +3,9 @@
 // the two can only differ in how they schedule the arithmetic, never in it.
 #pragma once
 
-#include "surface/dxt_color_block.h"
-
 #include <cstdint>
+
+#include "surface/dxt_color_block.h"
 
 namespace dxt_detail {
 
@@ -18,6 +18,12 @@ inline constexpr int kPowerRounds = 9;
 inline constexpr std::uint32_t kKeyNothingLow = 0x00FFFFFFu;
 inline constexpr std::uint32_t kKeyNothingHigh = 0x00000000u;
 
+// Palette index of each part of the segment c0 -> c1, counted from c0: four
+// colours put the 1/3 and 2/3 points (indices 2 and 3) between the ends,
+// three colours the midpoint (index 2).
+inline constexpr unsigned kFourColorIndex[4] = {0, 2, 3, 1};
+inline constexpr unsigned kThreeColorIndex[3] = {0, 2, 1};
+
 inline float WeightedChannel(std::uint32_t pixel, int channel) {
   return static_cast<float>((pixel >> (8 * channel)) & 0xFF) * kWeight[channel] * kInv255;
 }
@@ -26,7 +32,9 @@ inline void ToWeighted(std::uint32_t pixel, float v[3]) {
   for (int j = 0; j < 3; ++j) v[j] = WeightedChannel(pixel, j);
 }
 
-inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float Dot(const float a[3], const float b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // 8-bit from weighted, cut toward zero. After clipping a value lies in
 // 0..weight up to rounding; the clamp keeps a stray last bit from wrapping.

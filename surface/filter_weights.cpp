@@ -4,7 +4,8 @@
 #include <new>
 
 std::unique_ptr<LinearTap[]> BuildLinearTaps(UINT destinationSize, UINT sourceSize, bool wrap) {
-  std::unique_ptr<LinearTap[]> taps(new (std::nothrow) LinearTap[destinationSize == 0 ? 1 : destinationSize]);
+  std::unique_ptr<LinearTap[]> taps(new (std::nothrow)
+                                        LinearTap[destinationSize == 0 ? 1 : destinationSize]);
   if (!taps) return nullptr;
   const float step = static_cast<float>(sourceSize) / static_cast<float>(destinationSize);
   const std::int32_t last = static_cast<std::int32_t>(sourceSize) - 1;
@@ -48,7 +49,8 @@ void WalkTriangleWeights(UINT sourceSize, UINT destinationSize, bool wrap, Emit 
         lo = std::fmax(lo, 0.0f);
         hi = std::fmin(hi, m);
       }
-      for (std::int64_t j = static_cast<std::int64_t>(std::floor(lo)); static_cast<float>(j) < hi; ++j) {
+      for (std::int64_t j = static_cast<std::int64_t>(std::floor(lo)); static_cast<float>(j) < hi;
+           ++j) {
         // One wrap is all the ratios need; the modulo keeps any index in range.
         const std::int32_t idx = static_cast<std::int32_t>(((j % size) + size) % size);
         if (idx != tag) {
@@ -92,7 +94,9 @@ std::unique_ptr<TriangleWeights> BuildTriangleWeights(UINT sourceSize, UINT dest
   weights->recordStart_[0] = 0;
   WalkTriangleWeights(
       sourceSize, destinationSize, wrap,
-      [&](UINT, std::int32_t index, float weight) { weights->pairs_[filled++] = {index, weight}; },
+      [&](UINT, std::int32_t index, float weight) {
+        weights->pairs_[filled++] = {index, weight};
+      },
       [&](UINT source) { weights->recordStart_[source + 1] = filled; });
   return weights;
 }

@@ -11,7 +11,8 @@ struct EdgeModes {
 };
 
 inline EdgeModes EdgesOf(DWORD filter) {
-  return {(filter & FILTER_MIRROR_U) == 0, (filter & FILTER_MIRROR_V) == 0, (filter & FILTER_MIRROR_W) == 0};
+  return {(filter & FILTER_MIRROR_U) == 0, (filter & FILTER_MIRROR_V) == 0,
+          (filter & FILTER_MIRROR_W) == 0};
 }
 
 inline bool BothColor(const ConversionJob& job) {

@@ -4,13 +4,13 @@
 // (four in three dimensions) and read a row only when a tap names one they do
 // not hold; when the lower row becomes the upper one the buffers swap, and
 // when both taps name one row (at a clamped edge) it is copied.
+#include <algorithm>
+#include <utility>
+
 #include "surface/filter_weights.h"
 #include "surface/resample_internal.h"
 #include "surface/row_buffer.h"
 #include "surface/strategies.h"
-
-#include <algorithm>
-#include <utility>
 
 using namespace resample_detail;
 
@@ -37,8 +37,8 @@ void CopyRow(const HeldRow& from, HeldRow& to, UINT width) {
 inline Color4 Lerp(const LinearTap& x, const Color4* row) {
   const Color4& p = row[x.index0];
   const Color4& q = row[x.index1];
-  return {x.weight0 * p.r + x.weight1 * q.r, x.weight0 * p.g + x.weight1 * q.g, x.weight0 * p.b + x.weight1 * q.b,
-          x.weight0 * p.a + x.weight1 * q.a};
+  return {x.weight0 * p.r + x.weight1 * q.r, x.weight0 * p.g + x.weight1 * q.g,
+          x.weight0 * p.b + x.weight1 * q.b, x.weight0 * p.a + x.weight1 * q.a};
 }
 
 inline Color4 Blend(float w0, const Color4& p, float w1, const Color4& q) {
@@ -90,7 +90,8 @@ HRESULT ResampleLinear2D(ConversionJob& job) {
     }
     for (UINT x = 0; x < destination.width; ++x) {
       const LinearTap& tx = xTaps[x];
-      out[x] = Blend(ty.weight0, Lerp(tx, upper.pixels.get()), ty.weight1, Lerp(tx, lower.pixels.get()));
+      out[x] =
+          Blend(ty.weight0, Lerp(tx, upper.pixels.get()), ty.weight1, Lerp(tx, lower.pixels.get()));
     }
     destination.WriteRow(y, 0, out.get());
   }
@@ -113,7 +114,8 @@ HRESULT ResampleLinear3D(ConversionJob& job) {
   // always move together, so the near row's number stands for both.
   HeldRow near0{AllocateColorRow(source.width)}, near1{AllocateColorRow(source.width)};
   HeldRow far0{AllocateColorRow(source.width)}, far1{AllocateColorRow(source.width)};
-  if (!xTaps || !yTaps || !zTaps || !out || !near0.pixels || !near1.pixels || !far0.pixels || !far1.pixels)
+  if (!xTaps || !yTaps || !zTaps || !out || !near0.pixels || !near1.pixels || !far0.pixels ||
+      !far1.pixels)
     return E_OUTOFMEMORY;
 
   for (UINT z = 0; z < destination.depth; ++z) {
@@ -127,8 +129,10 @@ HRESULT ResampleLinear3D(ConversionJob& job) {
           Swap(far0, far1);
           near1.row = kNoRow;
         } else {
-          source.ReadRow(static_cast<UINT>(ty.index0), static_cast<UINT>(tz.index0), near0.pixels.get());
-          source.ReadRow(static_cast<UINT>(ty.index0), static_cast<UINT>(tz.index1), far0.pixels.get());
+          source.ReadRow(static_cast<UINT>(ty.index0), static_cast<UINT>(tz.index0),
+                         near0.pixels.get());
+          source.ReadRow(static_cast<UINT>(ty.index0), static_cast<UINT>(tz.index1),
+                         far0.pixels.get());
           near0.row = ty.index0;
         }
       }
@@ -137,15 +141,19 @@ HRESULT ResampleLinear3D(ConversionJob& job) {
           CopyRow(near0, near1, source.width);
           CopyRow(far0, far1, source.width);
         } else {
-          source.ReadRow(static_cast<UINT>(ty.index1), static_cast<UINT>(tz.index0), near1.pixels.get());
-          source.ReadRow(static_cast<UINT>(ty.index1), static_cast<UINT>(tz.index1), far1.pixels.get());
+          source.ReadRow(static_cast<UINT>(ty.index1), static_cast<UINT>(tz.index0),
+                         near1.pixels.get());
+          source.ReadRow(static_cast<UINT>(ty.index1), static_cast<UINT>(tz.index1),
+                         far1.pixels.get());
         }
         near1.row = ty.index1;
       }
       for (UINT x = 0; x < destination.width; ++x) {
         const LinearTap& tx = xTaps[x];
-        const Color4 nearer = Blend(ty.weight0, Lerp(tx, near0.pixels.get()), ty.weight1, Lerp(tx, near1.pixels.get()));
-        const Color4 farther = Blend(ty.weight0, Lerp(tx, far0.pixels.get()), ty.weight1, Lerp(tx, far1.pixels.get()));
+        const Color4 nearer = Blend(ty.weight0, Lerp(tx, near0.pixels.get()), ty.weight1,
+                                    Lerp(tx, near1.pixels.get()));
+        const Color4 farther =
+            Blend(ty.weight0, Lerp(tx, far0.pixels.get()), ty.weight1, Lerp(tx, far1.pixels.get()));
         out[x] = Blend(tz.weight0, nearer, tz.weight1, farther);
       }
       destination.WriteRow(y, z, out.get());

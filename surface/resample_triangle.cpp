@@ -12,13 +12,13 @@
 // differ from the pixel-by-pixel order only in the last bits of a float; the
 // three-dimensional strategy keeps the pixel-by-pixel order and tests hold the
 // two together.
+#include <algorithm>
+#include <new>
+
 #include "surface/filter_weights.h"
 #include "surface/resample_internal.h"
 #include "surface/row_buffer.h"
 #include "surface/strategies.h"
-
-#include <algorithm>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +33,10 @@ constexpr float kFullWeightSlack = 0.00001f;
 struct Accumulator {
   ColorRow sums;
   float received = 0.0f;
+  // Nothing added yet: the sums are not cleared, and the first contribution
+  // is stored instead of added to zero (the same value, as 0 + x = x for every
+  // x a reader can give).
+  bool fresh = true;
   std::unique_ptr<Accumulator> next;  // link in the pool of free accumulators
 };
 
@@ -48,20 +52,22 @@ class AccumulatorPool {
     while (free_) free_ = std::move(free_->next);
   }
 
-  // Sums cleared and nothing received; null when memory runs out.
+  // Nothing received and fresh (the sums hold stale values until the first
+  // contribution is stored); null when memory runs out.
   std::unique_ptr<Accumulator> Take() {
     std::unique_ptr<Accumulator> acc;
     if (free_) {
       acc = std::move(free_);
       free_ = std::move(acc->next);
-      std::fill(acc->sums.get(), acc->sums.get() + values_, Color4{0.0f, 0.0f, 0.0f, 0.0f});
+
     } else {
       acc.reset(new (std::nothrow) Accumulator);
       if (!acc) return nullptr;
-      acc->sums = AllocateColorRow(values_);  // cleared by the allocation
+      acc->sums = AllocateColorRow(values_);
       if (!acc->sums) return nullptr;
     }
     acc->received = 0.0f;
+    acc->fresh = true;
     return acc;
   }
 
@@ -90,14 +96,16 @@ struct GatherTable {
 };
 
 bool BuildGatherTable(const TriangleWeights& weights, UINT destinationCount, GatherTable* table) {
-  std::unique_ptr<UINT[]> filled(new (std::nothrow) UINT[destinationCount == 0 ? 1 : destinationCount]());
+  std::unique_ptr<UINT[]> filled(new (std::nothrow)
+                                     UINT[destinationCount == 0 ? 1 : destinationCount]());
   if (!filled) return false;
   for (UINT s = 0; s < weights.sourceCount(); ++s)
     for (const WeightPair& p : weights[s]) ++filled[p.index];
   UINT most = 1;
   for (UINT d = 0; d < destinationCount; ++d) most = std::max(most, filled[d]);
   table->termsPerColumn = most;
-  table->terms.reset(new (std::nothrow) WeightPair[static_cast<std::size_t>(most) * destinationCount + 1]);
+  table->terms.reset(new (std::nothrow)
+                         WeightPair[static_cast<std::size_t>(most) * destinationCount + 1]);
   if (!table->terms) return false;
   std::fill(filled.get(), filled.get() + destinationCount, 0u);
   for (UINT s = 0; s < weights.sourceCount(); ++s) {
@@ -107,7 +115,8 @@ bool BuildGatherTable(const TriangleWeights& weights, UINT destinationCount, Gat
     }
   }
   for (UINT d = 0; d < destinationCount; ++d)
-    for (UINT k = filled[d]; k < most; ++k) table->terms[static_cast<std::size_t>(d) * most + k] = {0, 0.0f};
+    for (UINT k = filled[d]; k < most; ++k)
+      table->terms[static_cast<std::size_t>(d) * most + k] = {0, 0.0f};
   return true;
 }
 
@@ -115,12 +124,17 @@ bool BuildGatherTable(const TriangleWeights& weights, UINT destinationCount, Gat
 struct RowTargets {
   Color4* sums[8];
   float weight[8];
+  bool fresh[8];  // store the first contribution rather than add it
   int count = 0;
 };
 
 #if defined(__SSE2__)
-inline __m128 Load(const Color4& c) { return _mm_loadu_ps(&c.r); }
-inline void Store(Color4& c, __m128 v) { _mm_storeu_ps(&c.r, v); }
+inline __m128 Load(const Color4& c) {
+  return _mm_loadu_ps(&c.r);
+}
+inline void Store(Color4& c, __m128 v) {
+  _mm_storeu_ps(&c.r, v);
+}
 
 // One source row resampled along x, column by column, and each column added
 // at once into every destination row the source row reaches. kTerms and
@@ -133,35 +147,50 @@ void SpreadRow(const GatherTable& table, const Color4* source, UINT count, const
   const int rows = kRows != 0 ? kRows : to.count;
   __m128 weight[8];
   Color4* sums[8];
+  bool fresh[8];
   for (int r = 0; r < rows; ++r) {
     weight[r] = _mm_set1_ps(to.weight[r]);
     sums[r] = to.sums[r];
+    fresh[r] = to.fresh[r];
   }
   const WeightPair* t = table.terms.get();
   for (UINT d = 0; d < count; ++d, t += terms) {
     __m128 h = _mm_setzero_ps();
-    for (UINT k = 0; k < terms; ++k) h = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(t[k].weight), Load(source[t[k].index])));
-    for (int r = 0; r < rows; ++r) Store(sums[r][d], _mm_add_ps(Load(sums[r][d]), _mm_mul_ps(weight[r], h)));
+    for (UINT k = 0; k < terms; ++k)
+      h = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(t[k].weight), Load(source[t[k].index])));
+    for (int r = 0; r < rows; ++r) {
+      const __m128 add = _mm_mul_ps(weight[r], h);
+      Store(sums[r][d], fresh[r] ? add : _mm_add_ps(Load(sums[r][d]), add));
+    }
   }
 }
 
 template <int kRows>
 void SpreadRows(const GatherTable& table, const Color4* source, UINT count, const RowTargets& to) {
   switch (table.termsPerColumn) {
-    case 2: return SpreadRow<2, kRows>(table, source, count, to);
-    case 3: return SpreadRow<3, kRows>(table, source, count, to);
-    case 4: return SpreadRow<4, kRows>(table, source, count, to);
-    case 5: return SpreadRow<5, kRows>(table, source, count, to);
-    default: return SpreadRow<0, kRows>(table, source, count, to);
+    case 2:
+      return SpreadRow<2, kRows>(table, source, count, to);
+    case 3:
+      return SpreadRow<3, kRows>(table, source, count, to);
+    case 4:
+      return SpreadRow<4, kRows>(table, source, count, to);
+    case 5:
+      return SpreadRow<5, kRows>(table, source, count, to);
+    default:
+      return SpreadRow<0, kRows>(table, source, count, to);
   }
 }
 
 void Spread(const GatherTable& table, const Color4* source, UINT count, const RowTargets& to) {
   switch (to.count) {
-    case 1: return SpreadRows<1>(table, source, count, to);
-    case 2: return SpreadRows<2>(table, source, count, to);
-    case 3: return SpreadRows<3>(table, source, count, to);
-    default: return SpreadRows<0>(table, source, count, to);
+    case 1:
+      return SpreadRows<1>(table, source, count, to);
+    case 2:
+      return SpreadRows<2>(table, source, count, to);
+    case 3:
+      return SpreadRows<3>(table, source, count, to);
+    default:
+      return SpreadRows<0>(table, source, count, to);
   }
 }
 #else
@@ -177,7 +206,8 @@ void Spread(const GatherTable& table, const Color4* source, UINT count, const Ro
     for (int r = 0; r < to.count; ++r) {
       Color4& sum = to.sums[r][d];
       const float w = to.weight[r];
-      sum = {sum.r + w * h.r, sum.g + w * h.g, sum.b + w * h.b, sum.a + w * h.a};
+      const Color4 add{w * h.r, w * h.g, w * h.b, w * h.a};
+      sum = to.fresh[r] ? add : Color4{sum.r + add.r, sum.g + add.g, sum.b + add.b, sum.a + add.a};
     }
   }
 }
@@ -216,8 +246,11 @@ HRESULT ResampleTriangle2D(ConversionJob& job) {
     // enlargement) takes several passes over the same source row.
     RowTargets targets;
     for (const WeightPair& p : reach) {
-      targets.sums[targets.count] = slots[p.index]->sums.get();
+      Accumulator& acc = *slots[p.index];
+      targets.sums[targets.count] = acc.sums.get();
       targets.weight[targets.count] = p.weight;
+      targets.fresh[targets.count] = acc.fresh;
+      acc.fresh = false;
       if (++targets.count == 8) {
         Spread(gather, sourceRow.get(), destination.width, targets);
         targets.count = 0;
@@ -260,11 +293,13 @@ HRESULT ResampleTriangle3D(ConversionJob& job) {
   ColorRow sourceRow = AllocateColorRow(source.width);
   if (!slots || !sourceRow) return E_OUTOFMEMORY;
   const std::size_t rowValues = destination.width;
-  AccumulatorPool pool(rowValues * destination.height);
+  const std::size_t sliceValues = rowValues * destination.height;
+  AccumulatorPool pool(sliceValues);
   UINT active = 0;
 
   auto writeSlice = [&](UINT dz, const Accumulator& acc) {
-    for (UINT dy = 0; dy < destination.height; ++dy) destination.WriteRow(dy, dz, acc.sums.get() + dy * rowValues);
+    for (UINT dy = 0; dy < destination.height; ++dy)
+      destination.WriteRow(dy, dz, acc.sums.get() + dy * rowValues);
   };
 
   for (UINT sz = 0; sz < source.depth; ++sz) {
@@ -273,6 +308,9 @@ HRESULT ResampleTriangle3D(ConversionJob& job) {
       if (slots[pz.index]) continue;
       slots[pz.index] = pool.Take();
       if (!slots[pz.index]) return E_OUTOFMEMORY;
+      // This strategy adds every contribution, so it starts from zero.
+      Color4* sums = slots[pz.index]->sums.get();
+      std::fill(sums, sums + sliceValues, Color4{0.0f, 0.0f, 0.0f, 0.0f});
       ++active;
     }
     for (UINT sy = 0; sy < source.height; ++sy) {

@@ -5,9 +5,13 @@
 
 namespace {
 
-float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN becomes 0
+float Clamp01(float v) {
+  return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}  // NaN becomes 0
 
-Color4 Clamped(const Color4& c) { return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), c.a}; }
+Color4 Clamped(const Color4& c) {
+  return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), c.a};
+}
 
 // trunc(value + 0.5) + offset, cut toward zero like the other writers, then
 // kept inside a byte. Out-of-range and NaN inputs are pinned before the
@@ -32,7 +36,9 @@ YuvCodec::YuvCodec(const ImageDesc& desc, bool allocateCache)
   ready = buffer != nullptr;
 }
 
-YuvCodec::~YuvCodec() { FlushCache(); }
+YuvCodec::~YuvCodec() {
+  FlushCache();
+}
 
 BYTE* YuvCodec::PairRow() const {
   return bits + static_cast<std::ptrdiff_t>(cacheBox.top) * rowPitch +
@@ -42,7 +48,8 @@ BYTE* YuvCodec::PairRow() const {
 
 HRESULT YuvCodec::FetchCache(UINT y, UINT z, bool load) {
   if (!ready) return E_OUTOFMEMORY;
-  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back) return S_OK;
+  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back)
+    return S_OK;
   const HRESULT flushed = FlushCache();
   if (FAILED(flushed)) return flushed;
   cacheBox.top = y;
@@ -61,7 +68,8 @@ HRESULT YuvCodec::FetchCache(UINT y, UINT z, bool load) {
     const float cr = static_cast<float>(static_cast<int>((word1 >> chromaShift) & 0xFF) - 128);
     for (int k = 0; k < 2; ++k) {
       const float yPrime = static_cast<float>(static_cast<int>(luma[k]) - 16) * 0.00456621f;
-      buffer[x + k] = {Clamp01(yPrime + 0.00625893f * cr), Clamp01(yPrime - 0.00153632f * cb - 0.00318811f * cr),
+      buffer[x + k] = {Clamp01(yPrime + 0.00625893f * cr),
+                       Clamp01(yPrime - 0.00153632f * cb - 0.00318811f * cr),
                        Clamp01(yPrime + 0.00791071f * cb), 1.0f};
     }
   }

@@ -7,7 +7,9 @@ namespace icon {
 
 namespace {
 
-int Channel(std::uint32_t pixel, int c) { return static_cast<int>(pixel >> (16 - 8 * c) & 0xFF); }
+int Channel(std::uint32_t pixel, int c) {
+  return static_cast<int>(pixel >> (16 - 8 * c) & 0xFF);
+}
 
 struct Box {
   std::vector<std::uint32_t> pixels;
@@ -19,7 +21,8 @@ void Measure(Box* box) {
   box->spread = -1;
   for (int c = 0; c < 3; ++c) {
     int lo = 255, hi = 0;
-    for (std::uint32_t p : box->pixels) lo = std::min(lo, Channel(p, c)), hi = std::max(hi, Channel(p, c));
+    for (std::uint32_t p : box->pixels)
+      lo = std::min(lo, Channel(p, c)), hi = std::max(hi, Channel(p, c));
     if (hi - lo > box->spread) box->spread = hi - lo, box->widest = c;
   }
 }
@@ -28,7 +31,9 @@ void Put(Bytes* out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-int RowBytes(int width, int bits) { return (width * bits + 31) / 32 * 4; }
+int RowBytes(int width, int bits) {
+  return (width * bits + 31) / 32 * 4;
+}
 
 }  // namespace
 
@@ -43,16 +48,20 @@ Palette MedianCutPalette(const std::vector<std::uint32_t>& pixels, int count) {
     int best = -1;
     long bestScore = 0;
     for (int i = 0; i < static_cast<int>(boxes.size()); ++i) {
-      const long score = static_cast<long>(boxes[i].spread) * static_cast<long>(boxes[i].pixels.size());
-      if (boxes[i].pixels.size() > 1 && boxes[i].spread > 0 && score > bestScore) best = i, bestScore = score;
+      const long score =
+          static_cast<long>(boxes[i].spread) * static_cast<long>(boxes[i].pixels.size());
+      if (boxes[i].pixels.size() > 1 && boxes[i].spread > 0 && score > bestScore)
+        best = i, bestScore = score;
     }
     if (best < 0) break;  // every box is one colour already
     Box& box = boxes[best];
     const int c = box.widest;
-    std::stable_sort(box.pixels.begin(), box.pixels.end(),
-                     [c](std::uint32_t a, std::uint32_t b) { return Channel(a, c) < Channel(b, c); });
+    std::stable_sort(box.pixels.begin(), box.pixels.end(), [c](std::uint32_t a, std::uint32_t b) {
+      return Channel(a, c) < Channel(b, c);
+    });
     const std::size_t half = box.pixels.size() / 2;
-    Box upper{std::vector<std::uint32_t>(box.pixels.begin() + static_cast<long>(half), box.pixels.end())};
+    Box upper{
+        std::vector<std::uint32_t>(box.pixels.begin() + static_cast<long>(half), box.pixels.end())};
     box.pixels.resize(half);
     Measure(&box);
     Measure(&upper);
@@ -65,12 +74,14 @@ Palette MedianCutPalette(const std::vector<std::uint32_t>& pixels, int count) {
       for (int c = 0; c < 3; ++c) sum[c] += static_cast<std::uint64_t>(Channel(p, c));
     const std::uint64_t n = box.pixels.size();
     std::uint32_t colour = 0;
-    for (int c = 0; c < 3; ++c) colour |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (16 - 8 * c);
+    for (int c = 0; c < 3; ++c)
+      colour |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (16 - 8 * c);
     palette.colours.push_back(colour);
   }
   // Dark colours first keeps the palette readable and the output stable.
   std::sort(palette.colours.begin(), palette.colours.end(), [](std::uint32_t a, std::uint32_t b) {
-    const int la = Channel(a, 0) + Channel(a, 1) + Channel(a, 2), lb = Channel(b, 0) + Channel(b, 1) + Channel(b, 2);
+    const int la = Channel(a, 0) + Channel(a, 1) + Channel(a, 2),
+              lb = Channel(b, 0) + Channel(b, 1) + Channel(b, 2);
     return la != lb ? la < lb : a < b;
   });
   palette.colours.resize(static_cast<std::size_t>(count), 0u);
@@ -96,23 +107,25 @@ Bytes BuildIconBitmap(const IconImage& image) {
   const int colours = 1 << bits;
   const int colourRow = RowBytes(size, bits), maskRow = RowBytes(size, 1);
   Bytes out;
-  Put(&out, 40, 4);                    // header size
+  Put(&out, 40, 4);  // header size
   Put(&out, static_cast<std::uint32_t>(size), 4);
   Put(&out, static_cast<std::uint32_t>(size * 2), 4);  // colour rows and mask rows
-  Put(&out, 1, 2);                     // planes
+  Put(&out, 1, 2);                                     // planes
   Put(&out, static_cast<std::uint32_t>(bits), 2);
-  Put(&out, 0, 4);                     // no compression
+  Put(&out, 0, 4);  // no compression
   Put(&out, static_cast<std::uint32_t>((colourRow + maskRow) * size), 4);
-  Put(&out, 0, 4), Put(&out, 0, 4);    // resolution: unused for icons
-  Put(&out, 0, 4), Put(&out, 0, 4);    // colours used and important: all
+  Put(&out, 0, 4), Put(&out, 0, 4);  // resolution: unused for icons
+  Put(&out, 0, 4), Put(&out, 0, 4);  // colours used and important: all
   for (int i = 0; i < colours; ++i) {
-    const std::uint32_t c = i < static_cast<int>(image.palette.colours.size()) ? image.palette.colours[i] : 0;
-    Put(&out, c & 0xFFFFFF, 4);        // blue, green, red, 0
+    const std::uint32_t c =
+        i < static_cast<int>(image.palette.colours.size()) ? image.palette.colours[i] : 0;
+    Put(&out, c & 0xFFFFFF, 4);  // blue, green, red, 0
   }
   for (int y = size - 1; y >= 0; --y) {
     Bytes row(static_cast<std::size_t>(colourRow), 0);
     for (int x = 0; x < size; ++x) {
-      const int index = NearestIndex(image.palette, image.pixels[static_cast<std::size_t>(y * size + x)]);
+      const int index =
+          NearestIndex(image.palette, image.pixels[static_cast<std::size_t>(y * size + x)]);
       if (bits == 8)
         row[x] = static_cast<std::uint8_t>(index);
       else
@@ -161,15 +174,21 @@ Bytes BuildIconFile(const std::vector<IconImage>& images) {
   const std::vector<Bytes> bitmaps = Bitmaps(images);
   std::vector<std::uint32_t> offsets;
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
-  for (const Bytes& b : bitmaps) offsets.push_back(offset), offset += static_cast<std::uint32_t>(b.size());
-  Bytes out = Directory(images, bitmaps, [&](std::size_t i) { return offsets[i]; }, 4);
+  for (const Bytes& b : bitmaps)
+    offsets.push_back(offset), offset += static_cast<std::uint32_t>(b.size());
+  Bytes out = Directory(
+      images, bitmaps, [&](std::size_t i) { return offsets[i]; }, 4);
   for (const Bytes& b : bitmaps) out.insert(out.end(), b.begin(), b.end());
   return out;
 }
 
 Bytes BuildGroupDirectory(const std::vector<IconImage>& images, int firstId) {
-  return Directory(images, Bitmaps(images),
-                   [&](std::size_t i) { return static_cast<std::uint32_t>(firstId) + static_cast<std::uint32_t>(i); }, 2);
+  return Directory(
+      images, Bitmaps(images),
+      [&](std::size_t i) {
+        return static_cast<std::uint32_t>(firstId) + static_cast<std::uint32_t>(i);
+      },
+      2);
 }
 
 std::uint32_t BitmapPixel(const Bytes& bitmap, int x, int y) {
@@ -181,8 +200,10 @@ std::uint32_t BitmapPixel(const Bytes& bitmap, int x, int y) {
   const int size = static_cast<int>(read(4, 4));
   const int bits = static_cast<int>(read(14, 2));
   const std::size_t pixelsAt = 40 + 4 * (static_cast<std::size_t>(1) << bits);
-  const std::size_t rowAt = pixelsAt + static_cast<std::size_t>(RowBytes(size, bits)) * (size - 1 - y);
-  const int index = bits == 8 ? bitmap[rowAt + x] : (x % 2 ? bitmap[rowAt + x / 2] & 0xF : bitmap[rowAt + x / 2] >> 4);
+  const std::size_t rowAt =
+      pixelsAt + static_cast<std::size_t>(RowBytes(size, bits)) * (size - 1 - y);
+  const int index = bits == 8 ? bitmap[rowAt + x]
+                              : (x % 2 ? bitmap[rowAt + x / 2] & 0xF : bitmap[rowAt + x / 2] >> 4);
   return read(40 + 4 * static_cast<std::size_t>(index), 4);
 }
 

@@ -49,8 +49,11 @@ bool Reduce(const std::vector<std::uint32_t>& frame, int side, std::vector<std::
   destination.slicePitch = destination.rowPitch * side;
   destination.extent = {0, 0, side, side, 0, 1};
   destination.box = destination.extent;
-  const HRESULT result = ConvertImage(destination, source, FILTER_TRIANGLE | FILTER_MIRROR_U | FILTER_MIRROR_V);
-  if (FAILED(result)) std::fprintf(stderr, "kaleth-make-icon: reducing to %d failed (0x%08X)\n", side, static_cast<unsigned>(result));
+  const HRESULT result =
+      ConvertImage(destination, source, FILTER_TRIANGLE | FILTER_MIRROR_U | FILTER_MIRROR_V);
+  if (FAILED(result))
+    std::fprintf(stderr, "kaleth-make-icon: reducing to %d failed (0x%08X)\n", side,
+                 static_cast<unsigned>(result));
   return SUCCEEDED(result);
 }
 
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
         if (++seen == kFrameNumber) frame = f.pixels;
       });
   if (code != 0 || frame.size() != static_cast<std::size_t>(kFrameSide) * kFrameSide) {
-    std::fprintf(stderr, "kaleth-make-icon: the saver showed %d frames and ended with %d\n", seen, code);
+    std::fprintf(stderr, "kaleth-make-icon: the saver showed %d frames and ended with %d\n", seen,
+                 code);
     return 1;
   }
 
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
             "// with 256 colours as images 2 and 3.\n";
   source << CArray("kGroup", icon::BuildGroupDirectory(images, 1));
   for (std::size_t i = 0; i < images.size(); ++i)
-    source << "\n" << CArray(("kImage" + std::to_string(i + 1)).c_str(), icon::BuildIconBitmap(images[i]));
+    source << "\n"
+           << CArray(("kImage" + std::to_string(i + 1)).c_str(), icon::BuildIconBitmap(images[i]));
   source << "\nconst IconImage kImages[] = {\n"
             "    {1, kImage1, sizeof kImage1},\n"
             "    {2, kImage2, sizeof kImage2},\n"

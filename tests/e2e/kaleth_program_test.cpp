@@ -13,15 +13,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Program() { return KALETH_PROGRAM; }
+std::string Program() {
+  return KALETH_PROGRAM;
+}
 
 // What a frame of the saver looks like from outside: a centred square as
 // tall as the shorter side, black bars beside it, a picture inside.
 struct SquareCheck {
   bool barsBlack = true;
-  bool insideSquare = true;   // every lit pixel lies in the square's columns (rows)
-  int litPixels = 0;          // pixels not black
-  int brightPixels = 0;       // pixels with a channel above 64: the fractal, not just the backdrop
+  bool insideSquare = true;  // every lit pixel lies in the square's columns (rows)
+  int litPixels = 0;         // pixels not black
+  int brightPixels = 0;      // pixels with a channel above 64: the fractal, not just the backdrop
   int litLeft = 1 << 30, litRight = -1;
 };
 
@@ -74,9 +76,11 @@ class KalethProgram : public testing::Test {
   std::unique_ptr<e2e::ChildProcess> StartFullScreen() {
     auto saver = Start({"/s"});
     EXPECT_TRUE(e2e::WaitUntil(
-        [&] { return !client_->FindViewable("WindowsScreenSaverClass", "Screen Saver").empty(); }, 10s))
+        [&] { return !client_->FindViewable("WindowsScreenSaverClass", "Screen Saver").empty(); },
+        10s))
         << saver->Stderr();
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CheckSquare(client_->Capture()).brightPixels > 0; }, 20s, 50ms))
+    EXPECT_TRUE(
+        e2e::WaitUntil([&] { return CheckSquare(client_->Capture()).brightPixels > 0; }, 20s, 50ms))
         << "no picture";
     return saver;
   }
@@ -95,7 +99,8 @@ TEST_F(KalethProgram, FullScreenShowsTheFractalInACentredSquare) {
   EXPECT_EQ(0, y);
   EXPECT_EQ(client_->ScreenWidth(), w);
   EXPECT_EQ(client_->ScreenHeight(), h);
-  EXPECT_TRUE(client_->HasProperty(windows[0], "_NET_WM_ICON")) << "the window carries the program's icon";
+  EXPECT_TRUE(client_->HasProperty(windows[0], "_NET_WM_ICON"))
+      << "the window carries the program's icon";
 
   const e2e::Screenshot first = client_->Capture();
   const SquareCheck c = CheckSquare(first);
@@ -132,7 +137,8 @@ TEST_F(KalethProgram, FullScreenEndsWithZeroOnUserInput) {
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(e2e::Exited(0), *status) << e2e::Describe(*status) << saver->Stderr();
     EXPECT_TRUE(e2e::WaitUntil(
-        [&] { return client_->FindViewable("WindowsScreenSaverClass", "Screen Saver").empty(); }, 5s));
+        [&] { return client_->FindViewable("WindowsScreenSaverClass", "Screen Saver").empty(); },
+        5s));
   }
 }
 
@@ -197,7 +203,8 @@ TEST_F(KalethProgram, ConfigurationDialogEndsWithItsButton) {
   for (const Case& c : {Case{"Return", 1}, Case{"Escape", 0}}) {
     SCOPED_TRACE(c.key);
     auto dialog = Start({"/c"});
-    ASSERT_TRUE(e2e::WaitUntil([&] { return !client_->FindViewable(nullptr, "Kaleth").empty(); }, 10s))
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return !client_->FindViewable(nullptr, "Kaleth").empty(); }, 10s))
         << dialog->Stderr();
     const e2e::XWindow window = client_->FindViewable(nullptr, "Kaleth").front();
     client_->SetInputFocus(window);

@@ -1,13 +1,13 @@
 #include "surface/dxt_alpha_block.h"
 
-#include "surface/dxt_color_block.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "surface/dxt_color_block.h"
 
 namespace {
 
@@ -38,17 +38,26 @@ TEST(Dxt3Block, StoresTheTopFourBitsOfAlphaAndDecodesTimesSeventeen) {
 TEST(Dxt5Block, AlphaModesAndIndicesFollowTheBlocksAlphas) {
   struct Case {
     const char* name;
-    std::vector<int> alphas;   // repeated to 16 pixels
+    std::vector<int> alphas;  // repeated to 16 pixels
     int alpha0, alpha1;
     std::vector<unsigned> indices;  // of the first alphas.size() pixels
     std::vector<int> decoded;
   } cases[] = {
       {"one alpha", {77}, 77, 77, {0}, {77}},
       {"only the extremes: eight steps 255 to 0", {0, 255}, 255, 0, {1, 0}, {0, 255}},
-      {"inner alphas get the six steps", {0, 255, 100, 150, 200}, 100, 200, {6, 7, 0, 4, 1},
+      {"inner alphas get the six steps",
+       {0, 255, 100, 150, 200},
+       100,
+       200,
+       {6, 7, 0, 4, 1},
        {0, 255, 100, 160, 200}},
       {"one inner alpha stays in eight steps", {0, 255, 128}, 255, 0, {1, 0, 4}, {0, 255, 145}},
-      {"plain range rounds to the nearest step", {10, 80, 45, 20}, 80, 10, {1, 0, 5, 7}, {10, 80, 40, 20}},
+      {"plain range rounds to the nearest step",
+       {10, 80, 45, 20},
+       80,
+       10,
+       {1, 0, 5, 7},
+       {10, 80, 40, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +130,8 @@ TEST(AlphaBlockBatch, MatchesTheSingleBlockEncodersBitForBit) {
   std::vector<std::uint32_t> pixels(16 * kBlocks);
   for (std::size_t k = 0; k < kBlocks; ++k) {
     const std::uint32_t base = rng();
-    for (int i = 0; i < 16; ++i) pixels[16 * k + i] = (k % 2) ? rng() : base + static_cast<std::uint32_t>(i * 0x03050201);
+    for (int i = 0; i < 16; ++i)
+      pixels[16 * k + i] = (k % 2) ? rng() : base + static_cast<std::uint32_t>(i * 0x03050201);
   }
   std::vector<std::uint8_t> dxt3(16 * kBlocks), dxt5(16 * kBlocks);
   EncodeDxt3Blocks(pixels.data(), kBlocks, dxt3.data());
@@ -130,9 +140,11 @@ TEST(AlphaBlockBatch, MatchesTheSingleBlockEncodersBitForBit) {
     Bytes16 want3, want5;
     EncodeDxt3Block(pixels.data() + 16 * k, want3.data());
     EncodeDxt5Block(pixels.data() + 16 * k, want5.data());
-    ASSERT_TRUE(std::equal(want3.begin(), want3.end(), dxt3.begin() + static_cast<std::ptrdiff_t>(16 * k)))
+    ASSERT_TRUE(
+        std::equal(want3.begin(), want3.end(), dxt3.begin() + static_cast<std::ptrdiff_t>(16 * k)))
         << "DXT3 block " << k;
-    ASSERT_TRUE(std::equal(want5.begin(), want5.end(), dxt5.begin() + static_cast<std::ptrdiff_t>(16 * k)))
+    ASSERT_TRUE(
+        std::equal(want5.begin(), want5.end(), dxt5.begin() + static_cast<std::ptrdiff_t>(16 * k)))
         << "DXT5 block " << k;
   }
 }

@@ -1,14 +1,13 @@
 #include "surface/dxt_codec.h"
 
-#include "surface/dxt_alpha_block.h"
-#include "surface/dxt_color_block.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "surface/dxt_alpha_block.h"
+#include "surface/dxt_color_block.h"
 #include "tests/surface/image_fixture.h"
 
 namespace {
@@ -42,7 +41,9 @@ struct DxtImage {
     if (bottom >= 0) d.box.bottom = bottom;
     return d;
   }
-  BYTE* Block(UINT column, UINT row) { return memory.data() + row * rowPitch + column * blockBytes; }
+  BYTE* Block(UINT column, UINT row) {
+    return memory.data() + row * rowPitch + column * blockBytes;
+  }
   // Every block one flat colour (a DXT1 colour block, or its DXT3 form).
   void FillFlat(std::uint16_t color) {
     for (UINT r = 0; r < blockRows; ++r)
@@ -82,7 +83,8 @@ void ExpectRowIs(const std::vector<Color4>& row, std::uint32_t pixel, const char
 TEST(DxtCodec, ReadingDecodesEachBlockRowOnceAndStoresNothing) {
   DxtImage image(D3DFMT_DXT1, 8, 8);
   for (UINT r = 0; r < 2; ++r)
-    for (UINT c = 0; c < 2; ++c) StoreColorBlock({0xF800, 0x001F, 0x1B1B1B1Bu * (r + c + 1)}, image.Block(c, r));
+    for (UINT c = 0; c < 2; ++c)
+      StoreColorBlock({0xF800, 0x001F, 0x1B1B1B1Bu * (r + c + 1)}, image.Block(c, r));
   const std::vector<BYTE> before = image.memory;
   DxtCodec codec(image.Desc());
   for (UINT y = 0; y < 4; ++y) {
@@ -135,7 +137,8 @@ TEST(DxtCodec, WholeRowsWrittenInOrderNeverDecodeAndStoreTheEncodersBlocks) {
         for (UINT i = 0; i < 16; ++i) texels[i] = texel(4 * col + i % 4, 4 * r + i / 4);
         std::array<BYTE, 16> want{};
         c.encode(texels, want.data());
-        EXPECT_EQ(0, std::memcmp(want.data(), image.Block(col, r), image.blockBytes)) << "block " << col << ", " << r;
+        EXPECT_EQ(0, std::memcmp(want.data(), image.Block(col, r), image.blockBytes))
+            << "block " << col << ", " << r;
       }
   }
 }
@@ -156,41 +159,46 @@ TEST(DxtCodec, ABlockRowAboveTheFrontierIsDecodedBeforeItIsWrittenAgain) {
   }
   DxtCodec reader(image.Desc());
   ExpectRowIs(ReadRowOf(reader, 0), 0xFF000000u | ExpandRgb565(red), "written row 0");
-  for (UINT y = 1; y < 4; ++y) ExpectRowIs(ReadRowOf(reader, y), 0xFF000000u | ExpandRgb565(grey), "kept row of block row 0");
-  for (UINT y = 4; y < 8; ++y) ExpectRowIs(ReadRowOf(reader, y), 0xFF000000u | ExpandRgb565(red), "block row 1");
+  for (UINT y = 1; y < 4; ++y)
+    ExpectRowIs(ReadRowOf(reader, y), 0xFF000000u | ExpandRgb565(grey), "kept row of block row 0");
+  for (UINT y = 4; y < 8; ++y)
+    ExpectRowIs(ReadRowOf(reader, y), 0xFF000000u | ExpandRgb565(red), "block row 1");
 }
 
 // A box that covers a block row only in part vertically keeps the image rows
 // of that block row outside the box.
 TEST(DxtCodec, ABoxCoveringPartOfABlockRowKeepsTheRowsOutsideIt) {
   const std::uint16_t grey = 0x7BEF, blue = 0x001F;
-  const std::uint32_t greyPixel = 0xFF000000u | ExpandRgb565(grey), bluePixel = 0xFF000000u | ExpandRgb565(blue);
+  const std::uint32_t greyPixel = 0xFF000000u | ExpandRgb565(grey),
+                      bluePixel = 0xFF000000u | ExpandRgb565(blue);
   struct Case {
     UINT height;
     LONG top, bottom;
     UINT decodes;
   } cases[] = {
-      {8, 1, 3, 1},  // rows 0 and 3 lie outside the box
-      {8, 0, 2, 1},
-      {8, 2, 6, 2},  // two block rows, each in part
-      {6, 4, 6, 0},  // rows 6 and 7 of the last block row lie outside the image
+      {8, 1, 3, 1},                // rows 0 and 3 lie outside the box
+      {8, 0, 2, 1}, {8, 2, 6, 2},  // two block rows, each in part
+      {6, 4, 6, 0},                // rows 6 and 7 of the last block row lie outside the image
       {8, 0, 8, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rows " << c.top << " to " << c.bottom << " of " << c.height);
+    SCOPED_TRACE(testing::Message()
+                 << "rows " << c.top << " to " << c.bottom << " of " << c.height);
     DxtImage image(D3DFMT_DXT1, 8, c.height);
     image.FillFlat(grey);
     {
       DxtCodec codec(image.Desc(c.top, c.bottom));
       const std::vector<Color4> row(8, FromPixel(bluePixel));
-      for (UINT y = 0; y < static_cast<UINT>(c.bottom - c.top); ++y) codec.WriteRow(y, 0, row.data());
+      for (UINT y = 0; y < static_cast<UINT>(c.bottom - c.top); ++y)
+        codec.WriteRow(y, 0, row.data());
       codec.FlushCache();
       EXPECT_EQ(c.decodes, codec.blockRowsDecoded);
     }
     DxtCodec reader(image.Desc());
     for (UINT y = 0; y < c.height; ++y) {
       const bool inside = static_cast<LONG>(y) >= c.top && static_cast<LONG>(y) < c.bottom;
-      ExpectRowIs(ReadRowOf(reader, y), inside ? bluePixel : greyPixel, inside ? "inside" : "outside");
+      ExpectRowIs(ReadRowOf(reader, y), inside ? bluePixel : greyPixel,
+                  inside ? "inside" : "outside");
     }
   }
 }
@@ -239,7 +247,8 @@ TEST(DxtCodec, ImagesSmallerThanABlockRepeatTheirTexels) {
       EXPECT_EQ(c.maskY, codec.maskY);
       for (UINT y = 0; y < c.height; ++y) {
         std::vector<Color4> row(c.width);
-        for (UINT x = 0; x < c.width; ++x) row[x] = FromPixel(0xFF000000u | (x * 200) << 16 | (y * 80) << 8 | 40);
+        for (UINT x = 0; x < c.width; ++x)
+          row[x] = FromPixel(0xFF000000u | (x * 200) << 16 | (y * 80) << 8 | 40);
         codec.WriteRow(y, 0, row.data());
       }
     }
@@ -247,7 +256,8 @@ TEST(DxtCodec, ImagesSmallerThanABlockRepeatTheirTexels) {
     DecodeDxt1Block(image.Block(0, 0), texels);
     for (UINT i = 0; i < 4; ++i)
       for (UINT j = 0; j < 4; ++j)
-        EXPECT_EQ(texels[4 * (i & c.maskY) + (j & c.maskX)], texels[4 * i + j]) << "texel " << j << ", " << i;
+        EXPECT_EQ(texels[4 * (i & c.maskY) + (j & c.maskX)], texels[4 * i + j])
+            << "texel " << j << ", " << i;
   }
 }
 

@@ -49,18 +49,30 @@ TEST(Dxt1Block, WorkedBlocksGiveTheirExactBytesAndDecodings) {
   Pixels greyHalfTransparent = Alternate(0xFF696969, 0xFF6A6A6A);
   for (int i = 8; i < 16; ++i) greyHalfTransparent[i] = 0x7FFFFFFF;
   const Dxt1Case cases[] = {
-      {"all transparent", Fill(0x00FFFFFF, 0x00000000), {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {"all transparent",
+       Fill(0x00FFFFFF, 0x00000000),
+       {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        Fill(0, 0)},
-      {"one colour rounds down per channel", Fill(0xFFFF8007, 0xFFFF8007),
-       {0x00, 0xFC, 0x00, 0xFC, 0, 0, 0, 0}, Fill(0xFFFF8200, 0xFFFF8200)},
-      {"white over black", Fill(white, black), {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x55, 0x55},
+      {"one colour rounds down per channel",
+       Fill(0xFFFF8007, 0xFFFF8007),
+       {0x00, 0xFC, 0x00, 0xFC, 0, 0, 0, 0},
+       Fill(0xFFFF8200, 0xFFFF8200)},
+      {"white over black",
+       Fill(white, black),
+       {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x55, 0x55},
        Fill(white, black)},
-      {"black with a transparent half takes key 1", halfBlackHalfKeyed,
-       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}, Fill(black, 0)},
-      {"two greys of one 565 value re-encode flat", Alternate(0xFF696969, 0xFF6A6A6A),
-       {0x4D, 0x6B, 0x4D, 0x6B, 0, 0, 0, 0}, Fill(0xFF6B696B, 0xFF6B696B)},
-      {"two greys with transparency keep their endpoints", greyHalfTransparent,
-       {0x4D, 0x6B, 0x4D, 0x6B, 0x00, 0x00, 0xFF, 0xFF}, Fill(0xFF6B696B, 0)},
+      {"black with a transparent half takes key 1",
+       halfBlackHalfKeyed,
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF},
+       Fill(black, 0)},
+      {"two greys of one 565 value re-encode flat",
+       Alternate(0xFF696969, 0xFF6A6A6A),
+       {0x4D, 0x6B, 0x4D, 0x6B, 0, 0, 0, 0},
+       Fill(0xFF6B696B, 0xFF6B696B)},
+      {"two greys with transparency keep their endpoints",
+       greyHalfTransparent,
+       {0x4D, 0x6B, 0x4D, 0x6B, 0x00, 0x00, 0xFF, 0xFF},
+       Fill(0xFF6B696B, 0)},
   };
   for (const Dxt1Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,13 +136,26 @@ TEST(ClipSegmentToBox, CutsOnlyTheEndpointOutsideEachBound) {
     const char* name;
     std::array<float, 3> e0, e1, want0, want1;
   } cases[] = {
-      {"e0 below zero in blue", {-0.01f, 0.2f, 0.1f}, {0.03f, 0.6f, 0.1f}, {0.0f, 0.3f, 0.1f},
+      {"e0 below zero in blue",
+       {-0.01f, 0.2f, 0.1f},
+       {0.03f, 0.6f, 0.1f},
+       {0.0f, 0.3f, 0.1f},
        {0.03f, 0.6f, 0.1f}},
-      {"e1 above the green weight", {0.0f, 0.2f, 0.1f}, {0.08f, 1.0f, 0.3f},
-       {0.0f, 0.2f, 0.1f}, {0.0f + 0.08f * (wg - 0.2f) / 0.8f, wg, 0.1f + 0.2f * (wg - 0.2f) / 0.8f}},
-      {"both beyond the same bound stay", {-0.01f, 0.2f, 0.1f}, {-0.02f, 0.3f, 0.2f},
-       {-0.01f, 0.2f, 0.1f}, {-0.02f, 0.3f, 0.2f}},
-      {"inside the box stays", {0.0f, 0.0f, 0.0f}, {wb, wg, 0.3f}, {0.0f, 0.0f, 0.0f}, {wb, wg, 0.3f}},
+      {"e1 above the green weight",
+       {0.0f, 0.2f, 0.1f},
+       {0.08f, 1.0f, 0.3f},
+       {0.0f, 0.2f, 0.1f},
+       {0.0f + 0.08f * (wg - 0.2f) / 0.8f, wg, 0.1f + 0.2f * (wg - 0.2f) / 0.8f}},
+      {"both beyond the same bound stay",
+       {-0.01f, 0.2f, 0.1f},
+       {-0.02f, 0.3f, 0.2f},
+       {-0.01f, 0.2f, 0.1f},
+       {-0.02f, 0.3f, 0.2f}},
+      {"inside the box stays",
+       {0.0f, 0.0f, 0.0f},
+       {wb, wg, 0.3f},
+       {0.0f, 0.0f, 0.0f},
+       {wb, wg, 0.3f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,16 +180,20 @@ TEST(ColorBlock, KeyRangeKeysEveryChannelInclusivelyAndIgnoresAlpha) {
 }
 
 // Blocks of the kinds a real image has: noise, smooth ramps, two or three
-// colours, near-flat areas, each sometimes with transparent pixels.
+// colours, near-flat areas, each sometimes with transparent pixels; and the
+// degenerate ones: one colour, one opaque colour among transparent pixels of
+// any colour (a scatter of zero), one pixel a single step away.
 Pixels RandomBlock(std::mt19937& rng) {
   Pixels p;
-  std::uniform_int_distribution<int> byte(0, 255), kind(0, 5), small(0, 3);
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 7), small(0, 3);
   const int k = kind(rng);
   const std::uint32_t a = rng(), b = rng(), c = rng();
   for (int i = 0; i < 16; ++i) {
     std::uint32_t v;
     switch (k) {
-      case 0: v = rng(); break;
+      case 0:
+        v = rng();
+        break;
       case 1: {  // ramp from a to b
         v = 0;
         for (int s = 0; s < 32; s += 8) {
@@ -173,13 +202,28 @@ Pixels RandomBlock(std::mt19937& rng) {
         }
         break;
       }
-      case 2: v = i % 3 == 0 ? a : b; break;
-      case 3: v = (i * 7) % 3 == 0 ? a : ((i * 5) % 3 == 1 ? b : c); break;
-      case 4: v = a ^ static_cast<std::uint32_t>(small(rng) * 0x010101); break;
-      default: v = a; break;
+      case 2:
+        v = i % 3 == 0 ? a : b;
+        break;
+      case 3:
+        v = (i * 7) % 3 == 0 ? a : ((i * 5) % 3 == 1 ? b : c);
+        break;
+      case 4:
+        v = a ^ static_cast<std::uint32_t>(small(rng) * 0x010101);
+        break;
+      case 7:
+        v = i == 5 ? a ^ 1u : a;
+        break;
+      default:
+        v = a;
+        break;
     }
     // Mostly opaque, sometimes a few transparent pixels.
-    if (small(rng) != 0 || k == 5) v |= 0x80000000u;
+    if (small(rng) != 0 || k == 5) {
+      v |= 0x80000000u;
+    } else if (k == 6) {
+      v = rng() & 0x7FFFFFFFu;
+    }
     p[i] = v;
   }
   return p;
@@ -217,7 +261,8 @@ TEST(Dxt1Block, SmoothRampDecodesCloseToItself) {
   const Pixels decoded = DecodeDxt1(EncodeDxt1(pixels));
   for (int i = 0; i < 16; ++i)
     for (int s = 0; s < 24; s += 8)
-      EXPECT_NEAR(static_cast<int>((pixels[i] >> s) & 0xFF), static_cast<int>((decoded[i] >> s) & 0xFF), 32)
+      EXPECT_NEAR(static_cast<int>((pixels[i] >> s) & 0xFF),
+                  static_cast<int>((decoded[i] >> s) & 0xFF), 32)
           << "pixel " << i << " shift " << s;
 }
 
@@ -242,7 +287,8 @@ TEST(ColorBlockBatch, MatchesTheSingleBlockEncodersBitForBit) {
     std::copy(original.begin() + static_cast<std::ptrdiff_t>(16 * k),
               original.begin() + static_cast<std::ptrdiff_t>(16 * k + 16), p.begin());
     const Bytes8 want = EncodeDxt1(p);
-    ASSERT_TRUE(std::equal(want.begin(), want.end(), dxt1.begin() + static_cast<std::ptrdiff_t>(8 * k)))
+    ASSERT_TRUE(
+        std::equal(want.begin(), want.end(), dxt1.begin() + static_cast<std::ptrdiff_t>(8 * k)))
         << "DXT1, seed " << kSeed << " block " << k;
     ColorBlock block;
     EncodeOpaqueColorBlock(p.data(), &block);

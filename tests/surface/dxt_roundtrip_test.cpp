@@ -3,14 +3,13 @@
 // textured hills with a hard skyline, a building with sharp edges and fine
 // grain, and a smooth alpha ramp, the mix of smooth areas, edges and noise
 // that block encoders meet in real pictures.
-#include "surface/convert_image.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "surface/convert_image.h"
 #include "tests/surface/image_fixture.h"
 
 namespace {
@@ -18,7 +17,8 @@ namespace {
 constexpr UINT kSize = 256;
 
 float Lattice(int x, int y, std::uint32_t seed) {
-  std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u + seed;
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
+                    static_cast<std::uint32_t>(y) * 668265263u + seed;
   h = (h ^ (h >> 13)) * 1274126177u;
   return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
 }
@@ -29,8 +29,10 @@ float ValueNoise(float x, float y, std::uint32_t seed) {
   float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
   fx = fx * fx * (3 - 2 * fx);
   fy = fy * fy * (3 - 2 * fy);
-  const float top = Lattice(xi, yi, seed) + (Lattice(xi + 1, yi, seed) - Lattice(xi, yi, seed)) * fx;
-  const float bottom = Lattice(xi, yi + 1, seed) + (Lattice(xi + 1, yi + 1, seed) - Lattice(xi, yi + 1, seed)) * fx;
+  const float top =
+      Lattice(xi, yi, seed) + (Lattice(xi + 1, yi, seed) - Lattice(xi, yi, seed)) * fx;
+  const float bottom =
+      Lattice(xi, yi + 1, seed) + (Lattice(xi + 1, yi + 1, seed) - Lattice(xi, yi + 1, seed)) * fx;
   return top + (bottom - top) * fy;
 }
 
@@ -112,14 +114,16 @@ TEST(DxtRoundTrip, PhotographLikeImageKeepsItsQuality) {
       for (UINT x = 0; x < kSize; ++x) {
         const DWORD a = photo.Get(x, y), b = back.Get(x, y);
         for (int shift = 0; shift < 32; shift += 8) {
-          const double d = static_cast<double>((a >> shift) & 0xFF) - static_cast<double>((b >> shift) & 0xFF);
+          const double d =
+              static_cast<double>((a >> shift) & 0xFF) - static_cast<double>((b >> shift) & 0xFF);
           (shift == 24 ? alphaError : rgbError) += d * d;
         }
       }
     const double rgbPsnr = Psnr(rgbError, 3.0 * kSize * kSize);
     const double alphaPsnr = alphaError == 0 ? 99.0 : Psnr(alphaError, 1.0 * kSize * kSize);
-    std::printf("%s round trip of a %ux%u photograph-like image: RGB PSNR %.2f dB, alpha PSNR %.2f dB\n", c.name,
-                kSize, kSize, rgbPsnr, alphaPsnr);
+    std::printf(
+        "%s round trip of a %ux%u photograph-like image: RGB PSNR %.2f dB, alpha PSNR %.2f dB\n",
+        c.name, kSize, kSize, rgbPsnr, alphaPsnr);
     EXPECT_GE(rgbPsnr, c.rgbFloor);
     if (c.alphaFloor > 0) {
       EXPECT_GE(alphaPsnr, c.alphaFloor);

@@ -26,9 +26,12 @@ class FloatCodec final : public PixelCodec {
   }
 
   FloatCodec(UINT w, UINT h, UINT d = 1, Color4 fill = {-7.0f, -7.0f, -7.0f, -7.0f})
-      : PixelCodec(DescOf(w, h, d), 0, CODEC_KIND_COLOR), pixels(static_cast<std::size_t>(w) * h * d, fill) {}
+      : PixelCodec(DescOf(w, h, d), 0, CODEC_KIND_COLOR),
+        pixels(static_cast<std::size_t>(w) * h * d, fill) {}
 
-  Color4& At(UINT x, UINT y, UINT z = 0) { return pixels[(static_cast<std::size_t>(z) * height + y) * width + x]; }
+  Color4& At(UINT x, UINT y, UINT z = 0) {
+    return pixels[(static_cast<std::size_t>(z) * height + y) * width + x];
+  }
 
   void ReadRow(UINT y, UINT z, Color4* out) override {
     log.push_back({'R', y, z, nextSequence++});

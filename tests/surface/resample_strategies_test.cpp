@@ -1,12 +1,11 @@
-#include "surface/convert_image.h"
-#include "surface/filter_weights.h"
-#include "surface/strategies.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "surface/convert_image.h"
+#include "surface/filter_weights.h"
+#include "surface/strategies.h"
 #include "tests/surface/image_fixture.h"
 #include "tests/surface/resample_float_codec.h"
 
@@ -59,7 +58,8 @@ Dense TriangleDense(UINT n, UINT m, bool wrap) {
 }
 
 // out(x, y, z) = sum of Wz Wy Wx s: what any separable filter must give.
-void ExpectSeparable(TestJob& t, const Dense& wx, const Dense& wy, const Dense& wz, double tolerance) {
+void ExpectSeparable(TestJob& t, const Dense& wx, const Dense& wy, const Dense& wz,
+                     double tolerance) {
   FloatCodec& s = *t.source;
   FloatCodec& d = *t.destination;
   for (UINT z = 0; z < d.depth; ++z)
@@ -101,12 +101,14 @@ const ResampleCase kCases[] = {
     {{4, 4, 4}, {2, 2, 2}, 0},
     {{3, 5, 4}, {5, 2, 2}, FILTER_MIRROR_U | FILTER_MIRROR_W},
     {{2, 2, 2}, {4, 3, 5}, FILTER_MIRROR_V},
+    {{1, 2, 1}, {5, 7, 1}, 0},  // wrapped tents that name one pixel twice in a record
+    {{3, 2, 1}, {4, 19, 1}, FILTER_MIRROR_U},  // one source row reaches more than eight rows
 };
 
 const char* Describe(const ResampleCase& c) {
   static char text[96];
-  std::snprintf(text, sizeof text, "%ux%ux%u to %ux%ux%u, mirror flags %#x", c.from.w, c.from.h, c.from.d, c.to.w,
-                c.to.h, c.to.d, c.flags);
+  std::snprintf(text, sizeof text, "%ux%ux%u to %ux%ux%u, mirror flags %#x", c.from.w, c.from.h,
+                c.from.d, c.to.w, c.to.h, c.to.d, c.flags);
   return text;
 }
 
@@ -136,7 +138,8 @@ TEST(ResampleLinear, ReadsEachRowOnceAndSwapsWhenTheLowerRowMovesUp) {
   for (const Case& c : cases) {
     TestJob t = MakeJob({3, c.from, 1}, {3, c.to, 1}, FILTER_LINEAR | FILTER_MIRROR_V);
     ASSERT_EQ(S_OK, ResampleLinear2D(t.job));
-    for (UINT y = 0; y < c.from; ++y) EXPECT_LE(t.source->Count('R', y), 1u) << c.from << " to " << c.to << ", row " << y;
+    for (UINT y = 0; y < c.from; ++y)
+      EXPECT_LE(t.source->Count('R', y), 1u) << c.from << " to " << c.to << ", row " << y;
     for (UINT y = 0; y < c.to; ++y) EXPECT_EQ(1u, t.destination->Count('W', y));
   }
 }
@@ -159,7 +162,8 @@ TEST(ResampleLinear, DeclinesWhatItCannotServeAndWritesNothing) {
     SCOPED_TRACE(c.name);
     for (bool threeD : {false, true}) {
       TestJob t = MakeJob(c.from, c.to, c.filter);
-      EXPECT_EQ(threeD ? c.want3D : c.want2D, threeD ? ResampleLinear3D(t.job) : ResampleLinear2D(t.job));
+      EXPECT_EQ(threeD ? c.want3D : c.want2D,
+                threeD ? ResampleLinear3D(t.job) : ResampleLinear2D(t.job));
       if (FAILED(threeD ? c.want3D : c.want2D) || c.to.w == 0) {
         EXPECT_TRUE(t.destination->log.empty());
         EXPECT_TRUE(t.source->log.empty());
@@ -178,6 +182,9 @@ TEST(ResampleTriangle, SpreadsTheTentsOfEachAxisWithItsOwnEdgeMode) {
     TestJob t3 = MakeJob(c.from, c.to, FILTER_TRIANGLE | c.flags);
     ASSERT_EQ(S_OK, ResampleTriangle3D(t3.job));
     ExpectSeparable(t3, wx, wy, wz, 1e-5);
+    for (UINT z = 0; z < c.to.d; ++z)
+      for (UINT y = 0; y < c.to.h; ++y)
+        ASSERT_EQ(1u, t3.destination->Count('W', y, z)) << "row " << y << ", slice " << z;
     if (flat) {
       // The separable two-dimensional strategy against the pixel-by-pixel one.
       TestJob t2 = MakeJob(c.from, c.to, FILTER_BOX | c.flags);
@@ -213,14 +220,16 @@ TEST(ResampleTriangle, WritesEachRowOnceAsSoonAsItsWeightIsComplete) {
       const long long written = t.destination->First('W', dy);
       EXPECT_GT(written, t.source->First('R', static_cast<UINT>(lastSource[dy]))) << "row " << dy;
       if (lastSource[dy] + 1 < static_cast<int>(c.from)) {
-        EXPECT_LT(written, t.source->First('R', static_cast<UINT>(lastSource[dy] + 1))) << "row " << dy;
+        EXPECT_LT(written, t.source->First('R', static_cast<UINT>(lastSource[dy] + 1)))
+            << "row " << dy;
       }
     }
   }
 }
 
 TEST(ResampleTriangle, DeclinesEmptyBoxesAndWritesNothing) {
-  const Size3 shapes[][2] = {{{0, 4, 1}, {2, 2, 1}}, {{4, 4, 1}, {2, 0, 1}}, {{4, 4, 1}, {0, 0, 1}}};
+  const Size3 shapes[][2] = {
+      {{0, 4, 1}, {2, 2, 1}}, {{4, 4, 1}, {2, 0, 1}}, {{4, 4, 1}, {0, 0, 1}}};
   for (const auto& shape : shapes) {
     TestJob t = MakeJob(shape[0], shape[1], FILTER_TRIANGLE);
     EXPECT_EQ(E_FAIL, ResampleTriangle2D(t.job));
@@ -250,16 +259,20 @@ TEST(ResampleThroughConvertImage, StoredImagesGetTheFiltersWeights) {
     ImageDesc d = dst.Desc();
     ASSERT_EQ(S_OK, ConvertImage(d, src.Desc(), c.filter));
     const bool wrapX = !(c.filter & FILTER_MIRROR_U), wrapY = !(c.filter & FILTER_MIRROR_V);
-    const Dense wx = c.linear ? LinearDense(c.to, c.from, wrapX) : TriangleDense(c.from, c.to, wrapX);
-    const Dense wy = c.linear ? LinearDense(c.to, c.from, wrapY) : TriangleDense(c.from, c.to, wrapY);
+    const Dense wx =
+        c.linear ? LinearDense(c.to, c.from, wrapX) : TriangleDense(c.from, c.to, wrapX);
+    const Dense wy =
+        c.linear ? LinearDense(c.to, c.from, wrapY) : TriangleDense(c.from, c.to, wrapY);
     for (UINT y = 0; y < c.to; ++y)
       for (UINT x = 0; x < c.to; ++x)
         for (int shift = 0; shift < 32; shift += 8) {
           double want = 0;
           for (UINT j = 0; j < c.from; ++j)
-            for (UINT i = 0; i < c.from; ++i) want += wy[y][j] * wx[x][i] * ((src.Get(i, j) >> shift) & 0xFF);
+            for (UINT i = 0; i < c.from; ++i)
+              want += wy[y][j] * wx[x][i] * ((src.Get(i, j) >> shift) & 0xFF);
           // One step of rounding, one more for the dither.
-          EXPECT_NEAR(want, (dst.Get(x, y) >> shift) & 0xFF, 1.0) << x << ", " << y << " shift " << shift;
+          EXPECT_NEAR(want, (dst.Get(x, y) >> shift) & 0xFF, 1.0)
+              << x << ", " << y << " shift " << shift;
         }
   }
 }

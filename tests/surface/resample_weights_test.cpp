@@ -1,8 +1,8 @@
-#include "surface/filter_weights.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "surface/filter_weights.h"
 
 namespace {
 
@@ -99,8 +99,13 @@ TEST(BuildTriangleWeights, EveryRatioStaysInRangeAndSumsToOne) {
   std::vector<std::pair<UINT, UINT>> sizes;
   for (UINT n = 1; n <= 24; ++n)
     for (UINT m = 1; m <= 24; ++m) sizes.push_back({n, m});
-  for (auto extreme : {std::pair<UINT, UINT>{1, 1000}, {1000, 1}, {7, 1023}, {1023, 7}, {1024, 700},
-                       {3, 65535}, {65535, 3}})
+  for (auto extreme : {std::pair<UINT, UINT>{1, 1000},
+                       {1000, 1},
+                       {7, 1023},
+                       {1023, 7},
+                       {1024, 700},
+                       {3, 65535},
+                       {65535, 3}})
     sizes.push_back(extreme);
   for (auto [n, m] : sizes) {
     for (bool wrap : {true, false}) {
@@ -119,7 +124,8 @@ TEST(BuildTriangleWeights, EveryRatioStaysInRangeAndSumsToOne) {
       // Dropped slivers of up to 0.00001 and float rounding of large tables.
       const double tolerance = 1e-4 + 1e-6 * (n / m + m / n);
       for (UINT d = 0; d < m; ++d)
-        ASSERT_NEAR(1.0, total[d], tolerance) << n << " to " << m << (wrap ? " wrap" : " mirror") << ", pixel " << d;
+        ASSERT_NEAR(1.0, total[d], tolerance)
+            << n << " to " << m << (wrap ? " wrap" : " mirror") << ", pixel " << d;
     }
   }
 }

@@ -1,13 +1,12 @@
 #include "surface/yuv_codec.h"
 
-#include "surface/convert_image.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
 #include <vector>
 
+#include "surface/convert_image.h"
 #include "tests/surface/image_fixture.h"
 
 namespace {
@@ -33,7 +32,9 @@ struct YuvImage {
     std::memcpy(b.data(), image.At(2 * p, y), 4);
     return b;
   }
-  void SetPair(UINT p, UINT y, std::array<BYTE, 4> b) { std::memcpy(image.At(2 * p, y), b.data(), 4); }
+  void SetPair(UINT p, UINT y, std::array<BYTE, 4> b) {
+    std::memcpy(image.At(2 * p, y), b.data(), 4);
+  }
 };
 
 std::vector<Color4> ReadRowOf(YuvCodec& codec, UINT y) {
@@ -131,7 +132,8 @@ TEST(YuvCodec, ABoxEndingInsideAPairKeepsTheNeighbourFromItsOwnColour) {
 
 TEST(YuvCodec, DecodesARowOnceWhileCachedAndNeverForWholeRowWrites) {
   YuvImage image(D3DFMT_UYVY, 6, 4);
-  image.image.Fill([](UINT x, UINT y, UINT) { return static_cast<DWORD>(0x8010 + x * 9 + y * 17); });
+  image.image.Fill(
+      [](UINT x, UINT y, UINT) { return static_cast<DWORD>(0x8010 + x * 9 + y * 17); });
   {
     YuvCodec reader(image.Desc());
     for (UINT y = 0; y < 4; ++y) {

@@ -1,0 +1,352 @@
+// Mip-chain regeneration and surface loading on real device objects.
+#include "surface/surface_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/d3d8/device_fixture.h"
+
+namespace {
+
+using platform::testing::D3D8Failure;
+using platform::testing::GetD3D8Counters;
+using platform::testing::InjectD3D8Failure;
+
+class SurfaceLoading : public d3d8_testing::DeviceFixture {
+ protected:
+  // Level `level` of `t`, every byte of every row, read through a lock.
+  std::vector<BYTE> ReadLevel(IDirect3DTexture8* t, UINT level) {
+    D3DSURFACE_DESC desc{};
+    t->GetLevelDesc(level, &desc);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(t->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<BYTE> bytes(desc.Size);
+    if (locked.pBits != nullptr) std::memcpy(bytes.data(), locked.pBits, desc.Size);
+    t->UnlockRect(level);
+    return bytes;
+  }
+
+  void FillLevel(IDirect3DTexture8* t, UINT level, std::uint32_t seed) {
+    D3DSURFACE_DESC desc{};
+    t->GetLevelDesc(level, &desc);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(t->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    auto* bytes = static_cast<BYTE*>(locked.pBits);
+    for (UINT i = 0; i < desc.Size; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      bytes[i] = static_cast<BYTE>(seed >> 24);
+    }
+    t->UnlockRect(level);
+  }
+
+  // Every level of `t` as bytes.
+  std::vector<std::vector<BYTE>> ReadAll(IDirect3DTexture8* t) {
+    std::vector<std::vector<BYTE>> levels;
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) levels.push_back(ReadLevel(t, l));
+    return levels;
+  }
+
+  IDirect3DSurface8* Level(IDirect3DTexture8* t, UINT level) {
+    IDirect3DSurface8* s = nullptr;
+    EXPECT_EQ(t->GetSurfaceLevel(level, &s), D3D_OK);
+    return s;
+  }
+
+  // Builds the chain of `t` by hand, level by level: each from the one above
+  // (cascade) or each from `source`.
+  void ChainByHand(IDirect3DTexture8* t, UINT source, DWORD filter, bool cascade) {
+    for (UINT l = source + 1; l < t->GetLevelCount(); ++l) {
+      IDirect3DSurface8* from = Level(t, cascade ? l - 1 : source);
+      IDirect3DSurface8* to = Level(t, l);
+      ASSERT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, filter, 0), S_OK);
+      to->Release();
+      from->Release();
+    }
+  }
+};
+
+TEST_F(SurfaceLoading, NothingBelowTheSourceLevelMeansNothingWritten) {
+  IDirect3DTexture8* one = MakeTexture(8, 8, 1, D3DFMT_A8R8G8B8);
+  IDirect3DTexture8* chain = MakeTexture(8, 8, 0, D3DFMT_A8R8G8B8);
+  FillLevel(one, 0, 1);
+  for (UINT l = 0; l < 4; ++l) FillLevel(chain, l, 10 + l);
+  const auto before = ReadAll(chain);
+  platform::testing::ResetD3D8CallCounters();
+  EXPECT_EQ(FilterMipChain(one, nullptr, 0, FILTER_BOX), S_OK);
+  EXPECT_EQ(FilterMipChain(chain, nullptr, 3, FILTER_BOX), S_OK);  // the last level
+  EXPECT_EQ(GetD3D8Counters().lockRectCalls, 0);
+  EXPECT_EQ(ReadAll(chain), before);
+  one->Release();
+  chain->Release();
+}
+
+TEST_F(SurfaceLoading, SourceLevelMinusOneIsZeroAndOutOfRangeIsRefused) {
+  IDirect3DTexture8* a = MakeTexture(8, 8, 0, D3DFMT_X8R8G8B8);
+  IDirect3DTexture8* b = MakeTexture(8, 8, 0, D3DFMT_X8R8G8B8);
+  FillLevel(a, 0, 5);
+  FillLevel(b, 0, 5);
+  ASSERT_EQ(FilterMipChain(a, nullptr, 0xFFFFFFFFu, FILTER_BOX), S_OK);
+  ASSERT_EQ(FilterMipChain(b, nullptr, 0, FILTER_BOX), S_OK);
+  EXPECT_EQ(ReadAll(a), ReadAll(b));
+
+  const auto before = ReadAll(a);
+  platform::testing::ResetD3D8CallCounters();
+  EXPECT_EQ(FilterMipChain(a, nullptr, 4, FILTER_BOX), D3DERR_INVALIDCALL);
+  EXPECT_EQ(FilterMipChain(a, nullptr, 100, FILTER_DEFAULT), D3DERR_INVALIDCALL);
+  EXPECT_EQ(FilterMipChain(nullptr, nullptr, 0, FILTER_BOX), D3DERR_INVALIDCALL);
+  EXPECT_EQ(GetD3D8Counters().lockRectCalls, 0);
+  EXPECT_EQ(ReadAll(a), before);
+  a->Release();
+  b->Release();
+}
+
+// The default filter is the box filter in cascade for colour formats and the
+// point filter in cascade for signed ones; the others make every level from
+// the source level itself.
+TEST_F(SurfaceLoading, DefaultFiltersAndCascadeVersusDirect) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    DWORD filter;         // given to FilterMipChain
+    DWORD byHandFilter;   // what the chain is rebuilt with by hand
+    bool cascade;
+  };
+  const Case cases[] = {
+      {"default on X8R8G8B8", D3DFMT_X8R8G8B8, FILTER_DEFAULT, FILTER_BOX, true},
+      {"default on V8U8", D3DFMT_V8U8, FILTER_DEFAULT, FILTER_POINT, true},
+      {"box", D3DFMT_A8R8G8B8, FILTER_BOX, FILTER_BOX, true},
+      {"point", D3DFMT_A8R8G8B8, FILTER_POINT, FILTER_POINT, true},
+      {"linear", D3DFMT_A8R8G8B8, FILTER_LINEAR, FILTER_LINEAR, false},
+      {"triangle", D3DFMT_R5G6B5, FILTER_TRIANGLE | FILTER_DITHER, FILTER_TRIANGLE | FILTER_DITHER,
+       false},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* made = MakeTexture(16, 8, 0, c.format);
+    IDirect3DTexture8* byHand = MakeTexture(16, 8, 0, c.format);
+    FillLevel(made, 0, 77);
+    FillLevel(byHand, 0, 77);
+    ASSERT_EQ(FilterMipChain(made, nullptr, 0, c.filter), S_OK) << c.name;
+    ChainByHand(byHand, 0, c.byHandFilter, c.cascade);
+    EXPECT_EQ(ReadAll(made), ReadAll(byHand)) << c.name;
+    made->Release();
+    byHand->Release();
+  }
+}
+
+TEST_F(SurfaceLoading, RefusedFilterWordChangesNoLevel) {
+  for (DWORD filter : {DWORD{6}, FILTER_BOX | 0x100000u, DWORD{0}}) {
+    IDirect3DTexture8* t = MakeTexture(8, 8, 0, D3DFMT_A8R8G8B8);
+    for (UINT l = 0; l < 4; ++l) FillLevel(t, l, 3 + l);
+    const auto before = ReadAll(t);
+    platform::testing::ResetD3D8CallCounters();
+    EXPECT_EQ(FilterMipChain(t, nullptr, 0, filter), D3DERR_INVALIDCALL) << filter;
+    EXPECT_EQ(ReadAll(t), before) << filter;
+    t->Release();
+  }
+}
+
+// The rectangle rule: inside the surface, edges in order, empty passes; a
+// refused rectangle locks nothing. The source rectangle of a copy from
+// memory must at least have its edges in order and none below zero.
+TEST_F(SurfaceLoading, RectangleRules) {
+  IDirect3DTexture8* t = MakeTexture(8, 6, 1, D3DFMT_A8R8G8B8);
+  IDirect3DSurface8* s = Level(t, 0);
+  std::vector<std::uint32_t> memory(8 * 6, 0xFF336699u);
+  const RECT whole{0, 0, 8, 6};
+  struct Case {
+    const char* name;
+    RECT destination;
+    RECT source;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"empty destination", {3, 0, 3, 6}, whole, S_OK},
+      {"whole", whole, whole, S_OK},
+      {"right past the width", {0, 0, 9, 6}, whole, D3DERR_INVALIDCALL},
+      {"negative right", {0, 0, -1, 6}, whole, D3DERR_INVALIDCALL},
+      {"bottom past the height", {0, 0, 8, 7}, whole, D3DERR_INVALIDCALL},
+      {"left after right", {5, 0, 4, 6}, whole, D3DERR_INVALIDCALL},
+      {"negative top", {0, -1, 8, 6}, whole, D3DERR_INVALIDCALL},
+      {"source left after right", whole, {5, 0, 4, 6}, D3DERR_INVALIDCALL},
+      {"source top after bottom", whole, {0, 4, 8, 2}, D3DERR_INVALIDCALL},
+      {"source negative left", whole, {-2, 0, 6, 6}, D3DERR_INVALIDCALL},
+      {"source negative bottom", whole, {0, -4, 8, -1}, D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    platform::testing::ResetD3D8CallCounters();
+    EXPECT_EQ(CopyMemoryToSurface(s, nullptr, &c.destination, memory.data(), D3DFMT_A8R8G8B8, 32,
+                                  nullptr, &c.source, FILTER_NONE, 0),
+              c.expected)
+        << c.name;
+    if (c.expected != S_OK) {
+      EXPECT_EQ(GetD3D8Counters().lockRectCalls, 0) << c.name;
+    }
+    EXPECT_EQ(GetD3D8Counters().lockRectSucceeded, GetD3D8Counters().unlockRectCalls) << c.name;
+  }
+  // The same rule for the source rectangle of a surface-to-surface copy.
+  const RECT tooWide{0, 0, 9, 6};
+  EXPECT_EQ(CopySurfaceToSurface(s, nullptr, nullptr, s, nullptr, &tooWide, FILTER_NONE, 0),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(CopyMemoryToSurface(s, nullptr, nullptr, memory.data(), D3DFMT_A8R8G8B8, 32, nullptr,
+                                nullptr, FILTER_NONE, 0),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(CopyMemoryToSurface(nullptr, nullptr, nullptr, memory.data(), D3DFMT_A8R8G8B8, 32,
+                                nullptr, &whole, FILTER_NONE, 0),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(CopySurfaceToSurface(s, nullptr, nullptr, nullptr, nullptr, nullptr, FILTER_NONE, 0),
+            D3DERR_INVALIDCALL);
+  s->Release();
+  t->Release();
+}
+
+// A DXT1 destination is locked whole and written at its rectangle in surface
+// coordinates; an A8R8G8B8 destination is locked at the rectangle. Either
+// way only the rectangle changes.
+TEST_F(SurfaceLoading, WholeLockAndRectangleLockWriteOnlyTheRectangle) {
+  const std::vector<std::uint32_t> white(4 * 4, 0xFFFFFFFFu);
+  const RECT source{0, 0, 4, 4};
+  {
+    IDirect3DTexture8* t = MakeTexture(8, 8, 1, D3DFMT_DXT1);
+    FillLevel(t, 0, 9);
+    const auto before = ReadLevel(t, 0);
+    IDirect3DSurface8* s = Level(t, 0);
+    const RECT block{4, 4, 8, 8};
+    ASSERT_EQ(CopyMemoryToSurface(s, nullptr, &block, white.data(), D3DFMT_A8R8G8B8, 16, nullptr,
+                                  &source, FILTER_NONE, 0),
+              S_OK);
+    const auto after = ReadLevel(t, 0);
+    D3DLOCKED_RECT locked{};
+    t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY);
+    const size_t pitch = static_cast<size_t>(locked.Pitch);
+    t->UnlockRect(0);
+    for (size_t i = 0; i < after.size(); ++i) {
+      const bool inBlock = i / pitch == 1 && (i % pitch) / 8 == 1;  // block row 1, column 1
+      if (!inBlock) {
+        ASSERT_EQ(after[i], before[i]) << i;
+      }
+    }
+    // A solid white block: both end points white.
+    const BYTE* b = after.data() + pitch + 8;
+    EXPECT_EQ(b[0] | (b[1] << 8), 0xFFFF);
+    s->Release();
+    t->Release();
+  }
+  {
+    IDirect3DTexture8* t = MakeTexture(8, 8, 1, D3DFMT_A8R8G8B8);
+    FillLevel(t, 0, 9);
+    const auto before = ReadLevel(t, 0);
+    IDirect3DSurface8* s = Level(t, 0);
+    const RECT rect{2, 3, 6, 7};
+    ASSERT_EQ(CopyMemoryToSurface(s, nullptr, &rect, white.data(), D3DFMT_A8R8G8B8, 16, nullptr,
+                                  &source, FILTER_NONE, 0),
+              S_OK);
+    const auto after = ReadLevel(t, 0);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const size_t i = static_cast<size_t>(y * 32 + x * 4);
+        std::uint32_t now, was;
+        std::memcpy(&now, &after[i], 4);
+        std::memcpy(&was, &before[i], 4);
+        const bool inside = x >= 2 && x < 6 && y >= 3 && y < 7;
+        EXPECT_EQ(now, inside ? 0xFFFFFFFFu : was) << x << "," << y;
+      }
+    }
+    s->Release();
+    t->Release();
+  }
+}
+
+TEST_F(SurfaceLoading, FailedSourceLockIsNotUnlocked) {
+  IDirect3DTexture8* t = MakeTexture(8, 8, 0, D3DFMT_A8R8G8B8);
+  for (UINT l = 0; l < 4; ++l) FillLevel(t, l, 20 + l);
+  const auto before = ReadAll(t);
+  const int live = GetD3D8Counters().liveObjects;
+  platform::testing::ResetD3D8CallCounters();
+  InjectD3D8Failure(D3D8Failure::LockRect, 0, E_FAIL);
+  EXPECT_EQ(FilterMipChain(t, nullptr, 0, FILTER_BOX), E_FAIL);
+  platform::testing::ClearD3D8Failures();
+  EXPECT_EQ(GetD3D8Counters().lockRectCalls, 1);
+  EXPECT_EQ(GetD3D8Counters().unlockRectCalls, 0);
+  EXPECT_EQ(GetD3D8Counters().liveObjects, live);
+  EXPECT_EQ(t->AddRef(), 2u);  // both level references were given back
+  t->Release();
+  EXPECT_EQ(ReadAll(t), before);
+  t->Release();
+}
+
+// A conversion that fails (colour into a signed format) still unlocks both
+// surfaces, and the failure comes back.
+TEST_F(SurfaceLoading, FailedConversionStillUnlocksBoth) {
+  IDirect3DTexture8* from = MakeTexture(4, 4, 1, D3DFMT_A8R8G8B8);
+  IDirect3DTexture8* to = MakeTexture(4, 4, 1, D3DFMT_V8U8);
+  IDirect3DSurface8* source = Level(from, 0);
+  IDirect3DSurface8* destination = Level(to, 0);
+  platform::testing::ResetD3D8CallCounters();
+  EXPECT_EQ(CopySurfaceToSurface(destination, nullptr, nullptr, source, nullptr, nullptr,
+                                 FILTER_NONE, 0),
+            E_FAIL);
+  const auto counters = GetD3D8Counters();
+  EXPECT_EQ(counters.lockRectSucceeded, 2);
+  EXPECT_EQ(counters.unlockRectCalls, 2);
+  EXPECT_EQ(counters.unlocksWithoutLock, 0);
+  source->Release();
+  destination->Release();
+  from->Release();
+  to->Release();
+}
+
+// The feedback target is a render-target texture: its levels do not lock,
+// so the regeneration returns that failure and every level stays as it was.
+TEST_F(SurfaceLoading, RenderTargetTextureReturnsTheLockFailure) {
+  IDirect3DTexture8* t = MakeTexture(1024, 1024, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                     D3DUSAGE_RENDERTARGET);
+  const int live = GetD3D8Counters().liveObjects;
+  platform::testing::ResetD3D8CallCounters();
+  EXPECT_EQ(FilterMipChain(t, nullptr, 0, FILTER_BOX), D3DERR_INVALIDCALL);
+  EXPECT_EQ(GetD3D8Counters().lockRectCalls, 1);
+  EXPECT_EQ(GetD3D8Counters().unlockRectCalls, 0);
+  EXPECT_EQ(GetD3D8Counters().liveObjects, live);
+  EXPECT_EQ(t->Release(), 0u);
+}
+
+// With FILTER_DEFAULT a copy from memory takes the triangle filter with
+// dither, and a surface-to-surface copy decides by the source's format.
+TEST_F(SurfaceLoading, DefaultFilterOfCopiesFromMemoryAndSurfaces) {
+  std::vector<std::uint32_t> memory(5 * 3);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07);
+  const RECT source{0, 0, 5, 3};
+  std::vector<std::vector<BYTE>> results;
+  for (DWORD filter : {FILTER_DEFAULT, FILTER_TRIANGLE | FILTER_DITHER}) {
+    IDirect3DTexture8* t = MakeTexture(3, 2, 1, D3DFMT_R5G6B5);
+    IDirect3DSurface8* s = Level(t, 0);
+    ASSERT_EQ(CopyMemoryToSurface(s, nullptr, nullptr, memory.data(), D3DFMT_A8R8G8B8, 20, nullptr,
+                                  &source, filter, 0),
+              S_OK);
+    results.push_back(ReadLevel(t, 0));
+    s->Release();
+    t->Release();
+  }
+  EXPECT_EQ(results[0], results[1]);
+
+  // A signed source: the point filter with dither, the only one that can
+  // resize it.
+  IDirect3DTexture8* signedFrom = MakeTexture(8, 8, 1, D3DFMT_Q8W8V8U8);
+  IDirect3DTexture8* signedTo = MakeTexture(4, 4, 1, D3DFMT_Q8W8V8U8);
+  FillLevel(signedFrom, 0, 31);
+  IDirect3DSurface8* from = Level(signedFrom, 0);
+  IDirect3DSurface8* to = Level(signedTo, 0);
+  EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, FILTER_DEFAULT, 0), S_OK);
+  const auto byDefault = ReadLevel(signedTo, 0);
+  EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr,
+                                 FILTER_POINT | FILTER_DITHER, 0),
+            S_OK);
+  EXPECT_EQ(ReadLevel(signedTo, 0), byDefault);
+  from->Release();
+  to->Release();
+  signedFrom->Release();
+  signedTo->Release();
+}
+
+}  // namespace

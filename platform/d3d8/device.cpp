@@ -293,8 +293,10 @@ class DeviceImpl final : public IDirect3DDevice8 {
     const raster::ColorTarget target = renderTarget_->AsTarget();
     if (Count == 0) {
       raster::FillRect(target, 0, 0, target.width, target.height, Color);
+      renderTarget_->SetKnownZero(Color == 0);
       return D3D_OK;
     }
+    renderTarget_->SetKnownZero(renderTarget_->knownZero() && Color == 0);
     for (DWORD i = 0; i < Count; ++i) {
       const D3DRECT& r = pRects[i];
       const LONG left = std::max<LONG>(r.x1, 0), top = std::max<LONG>(r.y1, 0);
@@ -391,8 +393,9 @@ class DeviceImpl final : public IDirect3DDevice8 {
     std::uint64_t bufferVersion = 0;
   };
 
-  void Draw(const raster::DrawState& state, D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
+  void Draw(const raster::DrawState& drawState, D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
             UINT PrimitiveCount) {
+    raster::DrawState state = drawState;
     const D3DMATRIX m = Multiply(Multiply(world_, view_), projection_);
     auto fetch = [&](UINT index) {
       const std::uint8_t* p = stream_->bytes() + static_cast<size_t>(StartVertex + index) * stride_;
@@ -420,6 +423,16 @@ class DeviceImpl final : public IDirect3DDevice8 {
       v.w = out[3];
       return v;
     };
+    // A quad added onto a target known to be black adds to nothing: when its
+    // two triangles cannot share a pixel, every pixel is written once and
+    // adding is the same as replacing, which need not read the target.
+    if (state.blendEnabled && state.srcBlend == raster::BlendFactor::One &&
+        state.dstBlend == raster::BlendFactor::One && state.repeat == 1 &&
+        renderTarget_->knownZero() && PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
+        raster::TrianglesDisjoint(state.target, fetch(0), fetch(1), fetch(2), fetch(3))) {
+      state.blendEnabled = false;
+    }
+    renderTarget_->SetKnownZero(false);
     if (PrimitiveType == D3DPT_TRIANGLELIST) {
       for (UINT i = 0; i < PrimitiveCount; ++i) {
         raster::DrawTriangle(state, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2), path_);

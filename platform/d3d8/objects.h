@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,25 @@ raster::Path DefaultRasterPath();
 
 class TextureImpl;
 
+// Allocates surface storage; large blocks are aligned to 2 MiB and offered to
+// the system as huge pages, so that a texture walked across its rows (a
+// turned quad) does not miss the address translation caches at every row.
+template <class T>
+struct StorageAllocator {
+  using value_type = T;
+  StorageAllocator() = default;
+  template <class U>
+  StorageAllocator(const StorageAllocator<U>&) {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  bool operator==(const StorageAllocator&) const { return true; }
+};
+void* AllocateStorage(std::size_t bytes);  // throws std::bad_alloc
+template <class T>
+T* StorageAllocator<T>::allocate(std::size_t n) {
+  return static_cast<T*>(AllocateStorage(n * sizeof(T)));
+}
+
 // Pixel storage of one surface: a texture level or a back buffer.
 class SurfaceImpl final : public IDirect3DSurface8 {
  public:
@@ -52,6 +72,10 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   raster::TextureView AsTexture() const;
   // A back buffer follows its window; the old contents are dropped.
   void Resize(UINT width, UINT height);
+  // Whether every pixel is known to be 0 (fresh, or cleared to 0 and not
+  // drawn into or locked since).
+  bool knownZero() const { return knownZero_; }
+  void SetKnownZero(bool zero) { knownZero_ = zero; }
 
   D3DFORMAT format() const { return format_; }
   UINT width() const { return width_; }
@@ -75,8 +99,9 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   DWORD usage_;
   D3DPOOL pool_;
   std::uint32_t pitch_ = 0;
-  std::vector<std::uint8_t> storage_;
+  std::vector<std::uint8_t, StorageAllocator<std::uint8_t>> storage_;
   bool locked_ = false;
+  bool knownZero_ = true;
 };
 
 class TextureImpl final : public IDirect3DTexture8 {

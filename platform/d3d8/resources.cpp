@@ -3,12 +3,29 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/d3d8/objects.h"
 #include "platform/testing/d3d8_faults.h"
 
 namespace d3d8 {
 
 using platform::testing::D3D8Failure;
+
+void* AllocateStorage(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= kHugePage) {
+    const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    p = std::aligned_alloc(kHugePage, rounded);
+    // A hint only: where the system has no huge pages nothing changes.
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
 
 // ---------------------------------------------------------------------------
 // Surfaces
@@ -35,6 +52,7 @@ void SurfaceImpl::Allocate() {
   pitch_ = RowPitch(*layout_, width_);
   // Fresh surfaces read as zero, so every run starts from the same pixels.
   storage_.assign(static_cast<size_t>(pitch_) * UnitRows(*layout_, height_), 0);
+  knownZero_ = true;
 }
 
 void SurfaceImpl::Resize(UINT width, UINT height) {
@@ -88,6 +106,7 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
   NoteLockRect(!refused);
   if (refused) return failure;
   locked_ = true;
+  knownZero_ = false;
   pLockedRect->Pitch = static_cast<INT>(pitch_);
   pLockedRect->pBits = storage_.data() + static_cast<size_t>(top / static_cast<LONG>(layout_->unitHeight)) * pitch_ +
                        static_cast<size_t>(left / static_cast<LONG>(layout_->unitWidth)) * layout_->unitBytes;

@@ -533,6 +533,55 @@ TEST_F(DeviceFixture, BackBufferFollowsTheWindowAfterAResize) {
   back->Release();
 }
 
+// Adding onto a freshly cleared target: a quad adds onto black, and two
+// triangles of a strip that overlap still add up where they overlap.
+TEST_F(DeviceFixture, AdditiveStripOntoClearedTarget) {
+  struct Case {
+    const char* name;
+    DWORD clear;
+    Vertex strip[4];
+    int x, y;  // a pixel to look at
+    DWORD expected;
+  };
+  const DWORD c = 0x00202020;
+  const Case cases[] = {
+      {"quad onto black", 0, {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {1, -1, 0, c, 0, 0}},
+       10, 10, 0x202020},
+      {"quad onto grey", 0x00101010,
+       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {1, -1, 0, c, 0, 0}}, 10, 10,
+       0x303030},
+      {"overlapping strip onto black", 0,
+       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {0, 1, 0, c, 0, 0}}, 38, 9,
+       0x404040},
+  };
+  for (const Case& k : cases) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(k.strip), 0, 0x142, D3DPOOL_MANAGED, &vb), D3D_OK);
+    BYTE* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, k.strip, sizeof(k.strip));
+    vb->Unlock();
+    device->SetVertexShader(0x142);
+    device->SetStreamSource(0, vb, sizeof(Vertex));
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, k.clear, 0, 0);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    const platform::testing::PresentedFrame* frame = desktop.LastFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pixels[static_cast<size_t>(k.y * frame->width + k.x)] & 0xFFFFFF, k.expected) << k.name;
+    device->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+  }
+}
+
 TEST_F(DeviceFixture, ClearFillsOnlyItsRectangles) {
   EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00111111, 0, 0), D3D_OK);
   const D3DRECT rects[] = {{1, 1, 3, 2}, {60, -5, 100, 1}};

@@ -194,17 +194,20 @@ bool Setup(const DrawState& s, ScreenPoint p[3], TriangleSetup* t) {
   return true;
 }
 
+// The viewport: clip space onto the target, snapped to sub-pixel units.
+void Snap(const ColorTarget& target, const ClipPoint& c, ScreenPoint* out) {
+  const double halfW = target.width * 0.5, halfH = target.height * 0.5;
+  const double w = c.p[3];
+  const double sx = (c.p[0] / w + 1.0) * halfW;
+  const double sy = (1.0 - c.p[1] / w) * halfH;
+  out->X = std::llround(sx * kSubpixel);
+  out->Y = std::llround(sy * kSubpixel);
+  std::memcpy(out->attr, c.attr, sizeof(out->attr));
+}
+
 void DrawClipped(const DrawState& s, const ClipPoint* poly, int count, Path path) {
   ScreenPoint screen[kMaxPolygon];
-  const double halfW = s.target.width * 0.5, halfH = s.target.height * 0.5;
-  for (int i = 0; i < count; ++i) {
-    const double w = poly[i].p[3];
-    const double sx = (poly[i].p[0] / w + 1.0) * halfW;
-    const double sy = (1.0 - poly[i].p[1] / w) * halfH;
-    screen[i].X = std::llround(sx * kSubpixel);
-    screen[i].Y = std::llround(sy * kSubpixel);
-    std::memcpy(screen[i].attr, poly[i].attr, sizeof(screen[i].attr));
-  }
+  for (int i = 0; i < count; ++i) Snap(s.target, poly[i], &screen[i]);
   for (int i = 1; i + 1 < count; ++i) {
     ScreenPoint tri[3] = {screen[0], screen[i], screen[i + 1]};
     TriangleSetup t;
@@ -336,6 +339,21 @@ void DrawTriangle(const DrawState& state, const ClipVertex& a, const ClipVertex&
     count = ClipPolygon(poly, count);
   }
   if (count >= 3) DrawClipped(state, poly, count, path);
+}
+
+bool TrianglesDisjoint(const ColorTarget& target, const ClipVertex& a, const ClipVertex& b,
+                       const ClipVertex& c, const ClipVertex& d) {
+  const ClipVertex* corners[4] = {&a, &b, &c, &d};
+  ScreenPoint p[4];
+  for (int i = 0; i < 4; ++i) {
+    const ClipPoint point = ToClipPoint(*corners[i]);
+    if (!InsideAllPlanes(point)) return false;
+    Snap(target, point, &p[i]);
+  }
+  const std::int64_t ex = p[2].X - p[1].X, ey = p[2].Y - p[1].Y;
+  const std::int64_t sideA = ex * (p[0].Y - p[1].Y) - ey * (p[0].X - p[1].X);
+  const std::int64_t sideD = ex * (p[3].Y - p[1].Y) - ey * (p[3].X - p[1].X);
+  return (sideA > 0 && sideD < 0) || (sideA < 0 && sideD > 0);
 }
 
 void FillRect(const ColorTarget& target, int left, int top, int right, int bottom,

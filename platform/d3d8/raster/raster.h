@@ -82,6 +82,13 @@ enum class Path : std::uint8_t { Reference, Fast };
 void DrawTriangle(const DrawState& state, const ClipVertex& a, const ClipVertex& b,
                   const ClipVertex& c, Path path);
 
+// True when the triangles (a, b, c) and (b, c, d), drawn on `target`, can
+// share no pixel: no corner needs clipping, and a and d lie strictly on
+// opposite sides of the shared edge b-c once snapped. (The fill rule gives
+// each pixel on the shared edge to one of them.)
+bool TrianglesDisjoint(const ColorTarget& target, const ClipVertex& a, const ClipVertex& b,
+                       const ClipVertex& c, const ClipVertex& d);
+
 // Fills [left, right) x [top, bottom), already clipped to the target.
 void FillRect(const ColorTarget& target, int left, int top, int right, int bottom,
               std::uint32_t color);

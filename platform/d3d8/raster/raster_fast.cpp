@@ -211,7 +211,7 @@ void ConstantSpan(const Kernel& k, std::uint32_t* dst, int n) {
   if (i < n) Store(k, dst + i, k.constant, n - i);
 }
 
-__attribute__((noinline)) void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
+void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   const TriangleSetup& t = *k.t;
   alignas(16) std::int32_t start[4], step[4];
   for (int c = 0; c < 4; ++c) {
@@ -313,7 +313,7 @@ inline __m128i Across(__m128i la, __m128i lb, __m128i fuPairs2) {
   return _mm_add_epi16(left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left), fuPairs2), 7));
 }
 
-__attribute__((noinline)) void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
+void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                 std::uint32_t du, std::uint32_t dv) {
   const __m128i low7 = _mm_set1_epi32(127);
   const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask));
@@ -366,7 +366,7 @@ __attribute__((noinline)) void LinearSpan(const Kernel& k, std::uint32_t* dst, i
 // Bilinear where u follows x alone and v is the same along the row (a quad
 // that is not turned): the vertical step is done once per texel of the row
 // into `columns`, then each pixel blends two neighbouring entries.
-__attribute__((noinline)) void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
+void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                    std::uint32_t du) {
   const std::uint32_t vv = v - k.halfV;
   const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);

@@ -22,7 +22,8 @@ HRESULT InitDevice(HWND window) {
   if (!e.direct3d) return ReportError(ErrNoDirect3D, ReportExit, nullptr);
 
   // Only the desktop's format is used. A failed query leaves the record at
-  // zero, and the device creation below then refuses the unknown format.
+  // zero and the unknown format goes on to the creations below; the first
+  // that cannot work with it fails the start there.
   D3DDISPLAYMODE mode;
   std::memset(&mode, 0, sizeof mode);
   e.direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);

@@ -5,13 +5,12 @@
 // arrived, so only as many destination rows live in memory as the vertical
 // tents overlap.
 //
-// The two-dimensional strategy works separably: each source row is resampled
-// along x, and each resampled value is added into the accumulators of the
-// destination rows the source row reaches. That is the same sum as
-// weighting every source pixel by wx * wy, grouped differently, so the results
-// differ from the pixel-by-pixel order only in the last bits of a float; the
-// three-dimensional strategy keeps the pixel-by-pixel order and tests hold the
-// two together.
+// Each sum receives source[sx] * (wx * wy) term by term, source columns in
+// order, exactly as if every source pixel were scattered on its own; the
+// two-dimensional strategy only schedules that work by destination column
+// (gathering the terms of one column into a register) so that nothing is
+// scattered through memory. Float sums depend on their order, so keeping it
+// keeps the results bit for bit those of the pixel-by-pixel walk.
 #include <algorithm>
 #include <new>
 
@@ -33,10 +32,10 @@ constexpr float kFullWeightSlack = 0.00001f;
 struct Accumulator {
   ColorRow sums;
   float received = 0.0f;
-  // Nothing added yet: the sums are not cleared, and the first contribution
-  // is stored instead of added to zero (the same value, as 0 + x = x for every
-  // x a reader can give).
+  // Nothing added yet: the sums hold stale values, and the first source row
+  // that reaches the accumulator starts them from 0 instead.
   bool fresh = true;
+  UINT lastSourceRow = 0;  // 1 + the source row that last reached it; 0 for none
   std::unique_ptr<Accumulator> next;  // link in the pool of free accumulators
 };
 
@@ -53,7 +52,7 @@ class AccumulatorPool {
   }
 
   // Nothing received and fresh (the sums hold stale values until the first
-  // contribution is stored); null when memory runs out.
+  // source row reaches it); null when memory runs out.
   std::unique_ptr<Accumulator> Take() {
     std::unique_ptr<Accumulator> acc;
     if (free_) {
@@ -86,13 +85,14 @@ AccumulatorSlots MakeSlots(UINT count) {
 }
 
 // The x weights turned around: for every destination column, the source
-// columns that reach it, in source order, so a row can be resampled by
-// gathering into a register instead of scattering through memory. Every
-// column gets the same number of terms; shorter lists are padded with weight
-// 0, which adds +0 to a sum that starts at +0 and so changes nothing.
+// columns that reach it, in source order, so a row can be added into its
+// destination rows by gathering into a register instead of scattering
+// through memory. Every column gets the same number of terms; shorter lists
+// are padded with weight 0, whose terms are +0 and so change no sum.
 struct GatherTable {
   UINT termsPerColumn = 0;
   std::unique_ptr<WeightPair[]> terms;  // index = source column
+  std::unique_ptr<Color4[]> broadcast;  // each term's weight in all four places
 };
 
 bool BuildGatherTable(const TriangleWeights& weights, UINT destinationCount, GatherTable* table) {
@@ -117,6 +117,13 @@ bool BuildGatherTable(const TriangleWeights& weights, UINT destinationCount, Gat
   for (UINT d = 0; d < destinationCount; ++d)
     for (UINT k = filled[d]; k < most; ++k)
       table->terms[static_cast<std::size_t>(d) * most + k] = {0, 0.0f};
+  const std::size_t termCount = static_cast<std::size_t>(most) * destinationCount;
+  table->broadcast.reset(new (std::nothrow) Color4[termCount + 1]);
+  if (!table->broadcast) return false;
+  for (std::size_t i = 0; i < termCount; ++i) {
+    const float w = table->terms[i].weight;
+    table->broadcast[i] = {w, w, w, w};
+  }
   return true;
 }
 
@@ -124,7 +131,7 @@ bool BuildGatherTable(const TriangleWeights& weights, UINT destinationCount, Gat
 struct RowTargets {
   Color4* sums[8];
   float weight[8];
-  bool fresh[8];  // store the first contribution rather than add it
+  bool fresh[8];  // start from 0 rather than from the stale sums
   int count = 0;
 };
 
@@ -136,31 +143,49 @@ inline void Store(Color4& c, __m128 v) {
   _mm_storeu_ps(&c.r, v);
 }
 
-// One source row resampled along x, column by column, and each column added
-// at once into every destination row the source row reaches. kTerms and
-// kRows are the terms per column and the rows reached when known at compile
-// time, else 0. The weights and row pointers live in locals: the stores into
-// the sums could otherwise alias them and force reloads.
+// One source row added into every destination row it reaches, one
+// destination column at a time: each sum takes its column's terms in source
+// order, each term (wx * wy) * source. kTerms and kRows are the terms per
+// column and the rows reached when known at compile time, else 0. The
+// weights and row pointers live in locals: the stores into the sums could
+// otherwise alias them and force reloads.
 template <UINT kTerms, int kRows>
 void SpreadRow(const GatherTable& table, const Color4* source, UINT count, const RowTargets& to) {
   const UINT terms = kTerms != 0 ? kTerms : table.termsPerColumn;
   const int rows = kRows != 0 ? kRows : to.count;
-  __m128 weight[8];
+  __m128 wy[8];
   Color4* sums[8];
   bool fresh[8];
   for (int r = 0; r < rows; ++r) {
-    weight[r] = _mm_set1_ps(to.weight[r]);
+    wy[r] = _mm_set1_ps(to.weight[r]);
     sums[r] = to.sums[r];
     fresh[r] = to.fresh[r];
   }
   const WeightPair* t = table.terms.get();
-  for (UINT d = 0; d < count; ++d, t += terms) {
-    __m128 h = _mm_setzero_ps();
-    for (UINT k = 0; k < terms; ++k)
-      h = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(t[k].weight), Load(source[t[k].index])));
-    for (int r = 0; r < rows; ++r) {
-      const __m128 add = _mm_mul_ps(weight[r], h);
-      Store(sums[r][d], fresh[r] ? add : _mm_add_ps(Load(sums[r][d]), add));
+  const Color4* wx = table.broadcast.get();
+  for (UINT d = 0; d < count; ++d, t += terms, wx += terms) {
+    if constexpr (kTerms != 0) {
+      // The column's source pixels once for all the rows.
+      __m128 p[kTerms];
+#pragma GCC unroll 8
+      for (UINT k = 0; k < kTerms; ++k) p[k] = Load(source[t[k].index]);
+#pragma GCC unroll 8
+      for (int r = 0; r < rows; ++r) {
+        // A fresh sum starts from 0, as an accumulator cleared to 0 would.
+        __m128 sum = fresh[r] ? _mm_setzero_ps() : Load(sums[r][d]);
+#pragma GCC unroll 8
+        for (UINT k = 0; k < kTerms; ++k)
+          sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(Load(wx[k]), wy[r]), p[k]));
+        Store(sums[r][d], sum);
+      }
+    } else {
+      for (int r = 0; r < rows; ++r) {
+        __m128 sum = fresh[r] ? _mm_setzero_ps() : Load(sums[r][d]);
+        for (UINT k = 0; k < terms; ++k)
+          sum = _mm_add_ps(
+              sum, _mm_mul_ps(_mm_mul_ps(Load(wx[k]), wy[r]), Load(source[t[k].index])));
+        Store(sums[r][d], sum);
+      }
     }
   }
 }
@@ -197,21 +222,47 @@ void Spread(const GatherTable& table, const Color4* source, UINT count, const Ro
 void Spread(const GatherTable& table, const Color4* source, UINT count, const RowTargets& to) {
   const WeightPair* t = table.terms.get();
   for (UINT d = 0; d < count; ++d, t += table.termsPerColumn) {
-    Color4 h{0.0f, 0.0f, 0.0f, 0.0f};
-    for (UINT k = 0; k < table.termsPerColumn; ++k) {
-      const float w = t[k].weight;
-      const Color4& p = source[t[k].index];
-      h = {h.r + w * p.r, h.g + w * p.g, h.b + w * p.b, h.a + w * p.a};
-    }
     for (int r = 0; r < to.count; ++r) {
-      Color4& sum = to.sums[r][d];
-      const float w = to.weight[r];
-      const Color4 add{w * h.r, w * h.g, w * h.b, w * h.a};
-      sum = to.fresh[r] ? add : Color4{sum.r + add.r, sum.g + add.g, sum.b + add.b, sum.a + add.a};
+      Color4 sum = to.fresh[r] ? Color4{0.0f, 0.0f, 0.0f, 0.0f} : to.sums[r][d];
+      for (UINT k = 0; k < table.termsPerColumn; ++k) {
+        const float w = t[k].weight * to.weight[r];
+        const Color4& p = source[t[k].index];
+        sum = {sum.r + w * p.r, sum.g + w * p.g, sum.b + w * p.b, sum.a + w * p.a};
+      }
+      to.sums[r][d] = sum;
     }
   }
 }
 #endif
+
+// A wrapped tent can name one destination row twice in a record; the sums
+// of that row then take the two pairs' terms interleaved, source column by
+// source column, which the column-wise spread cannot do. Such records (of
+// sources only a few pixels tall) take this plain walk of every source pixel.
+bool NamesARowTwice(const TriangleWeights::Record& reach, const AccumulatorSlots& slots,
+                    UINT sourceRow) {
+  for (const WeightPair& p : reach) {
+    Accumulator& acc = *slots[p.index];
+    if (acc.lastSourceRow == sourceRow + 1) return true;
+    acc.lastSourceRow = sourceRow + 1;
+  }
+  return false;
+}
+
+void ScatterRow(const TriangleWeights& xWeights, const Color4* source,
+                const TriangleWeights::Record& reach, const AccumulatorSlots& slots) {
+  for (UINT sx = 0; sx < xWeights.sourceCount(); ++sx) {
+    const Color4& p = source[sx];
+    for (const WeightPair& py : reach) {
+      Color4* sums = slots[py.index]->sums.get();
+      for (const WeightPair& px : xWeights[sx]) {
+        const float w = px.weight * py.weight;
+        Color4& s = sums[px.index];
+        s = {s.r + w * p.r, s.g + w * p.g, s.b + w * p.b, s.a + w * p.a};
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -242,21 +293,30 @@ HRESULT ResampleTriangle2D(ConversionJob& job) {
       ++active;
     }
     source.ReadRow(sy, 0, sourceRow.get());
-    // Eight rows at a time at most: a tent that reaches more (a strong
-    // enlargement) takes several passes over the same source row.
-    RowTargets targets;
-    for (const WeightPair& p : reach) {
-      Accumulator& acc = *slots[p.index];
-      targets.sums[targets.count] = acc.sums.get();
-      targets.weight[targets.count] = p.weight;
-      targets.fresh[targets.count] = acc.fresh;
-      acc.fresh = false;
-      if (++targets.count == 8) {
-        Spread(gather, sourceRow.get(), destination.width, targets);
-        targets.count = 0;
+    if (NamesARowTwice(reach, slots, sy)) {
+      for (const WeightPair& p : reach) {
+        Accumulator& acc = *slots[p.index];
+        if (acc.fresh) std::fill(acc.sums.get(), acc.sums.get() + destination.width, Color4{});
+        acc.fresh = false;
       }
+      ScatterRow(*xWeights, sourceRow.get(), reach, slots);
+    } else {
+      // Eight rows at a time at most: a tent that reaches more (a strong
+      // enlargement) takes several passes over the same source row.
+      RowTargets targets;
+      for (const WeightPair& p : reach) {
+        Accumulator& acc = *slots[p.index];
+        targets.sums[targets.count] = acc.sums.get();
+        targets.weight[targets.count] = p.weight;
+        targets.fresh[targets.count] = acc.fresh;
+        acc.fresh = false;
+        if (++targets.count == 8) {
+          Spread(gather, sourceRow.get(), destination.width, targets);
+          targets.count = 0;
+        }
+      }
+      if (targets.count > 0) Spread(gather, sourceRow.get(), destination.width, targets);
     }
-    if (targets.count > 0) Spread(gather, sourceRow.get(), destination.width, targets);
     for (const WeightPair& p : reach) {
       // A wrapped tent can name one row twice; the first pair may complete it.
       std::unique_ptr<Accumulator>& acc = slots[p.index];

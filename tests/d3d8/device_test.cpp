@@ -217,12 +217,19 @@ TEST_F(DeviceFixture, EveryFormatLocksWithItsStorageLayout) {
                 (aligned.top / static_cast<LONG>(f.unitHeight)) * whole.Pitch +
                     (aligned.left / static_cast<LONG>(f.unitWidth)) * static_cast<LONG>(f.unitBytes));
       ASSERT_EQ(t->UnlockRect(0), D3D_OK);
-      const RECT bad[] = {{1, 1, 3, 3}, {0, 0, 14, 4}, {4, 4, 2, 8}, {-1, 0, 4, 4}};
-      for (const RECT& r : bad) {
-        const bool unaligned = f.unitWidth > 1 && &r == &bad[0];
-        if (f.unitWidth == 1 && &r == &bad[0]) continue;  // fine for whole-byte pixels
-        EXPECT_EQ(t->LockRect(0, &part, &r, 0), D3DERR_INVALIDCALL)
-            << f.format << (unaligned ? " unaligned" : "");
+      struct Bad {
+        RECT rect;
+        bool onlyForUnits;  // refused only where a storage unit is more than a pixel
+      };
+      const Bad bad[] = {{{1, 1, 3, 3}, true},    // cuts through pairs and blocks
+                         {{0, 0, 14, 4}, false},  // wider than the surface
+                         {{4, 4, 2, 8}, false},   // left after right
+                         {{-1, 0, 4, 4}, false}};
+      for (const Bad& b : bad) {
+        const bool refused = !b.onlyForUnits || f.unitWidth > 1;
+        const HRESULT hr = t->LockRect(0, &part, &b.rect, 0);
+        EXPECT_EQ(hr, refused ? D3DERR_INVALIDCALL : D3D_OK) << f.format << " " << b.rect.left;
+        if (hr == D3D_OK) t->UnlockRect(0);
       }
       t->Release();
     }

@@ -393,6 +393,7 @@ TEST_F(EffectOnDevice, FeedbackPassMakesTheBackdropThenFourCopiesWithTheWorkedMo
     }
     if (call.name == "SetRenderTarget") {
       EXPECT_EQ(effectState.backBuffer, call.object);
+      EXPECT_EQ(0u, call.a) << "no depth-stencil surface";
     }
   }
   const std::vector<std::string> expectRest = {
@@ -438,10 +439,26 @@ TEST_F(EffectOnDevice, ScreenPassKeepsThePictureSquareAndCentred) {
         start = i + 2;
         break;
       }
+    // Each call with the numbers it passed, so a state set to the wrong
+    // value (or in the wrong order) shows as well as a missing one.
+    auto described = [](const std::string& name, DWORD a = 0, DWORD b = 0, DWORD third = 0) {
+      return name + "(" + std::to_string(a) + "," + std::to_string(b) + "," +
+             std::to_string(third) + ")";
+    };
+    const D3DMATRIX identity = ToD3D(*ScaleMatrix(&m, 1, 1, 1));
+    const void* shown = effectState.feedback[effectState.nextTarget == 0 ? 1 : 0];
     std::vector<std::string> names;
     for (std::size_t i = start; i < device.calls.size(); ++i) {
       const DeviceCall& call = device.calls[i];
-      names.push_back(call.name);
+      names.push_back(described(call.name, call.a, call.b, call.c));
+      if (call.name == "SetRenderTarget") {
+        EXPECT_EQ(effectState.backBuffer, call.object);
+      }
+      if (call.name == "SetTexture") {
+        EXPECT_EQ(shown, call.object) << "the generation just made";
+      }
+      if (call.name == "SetTransform" && call.a == D3DTS_WORLD)
+        ExpectMatrix(identity, call.matrix, "world");
       if (call.name == "SetTransform" && call.a == D3DTS_VIEW)
         ExpectMatrix(view, call.matrix, "view");
       if (call.name == "SetTransform" && call.a == D3DTS_PROJECTION)
@@ -462,23 +479,24 @@ TEST_F(EffectOnDevice, ScreenPassKeepsThePictureSquareAndCentred) {
         EXPECT_EQ(0u, call.a | call.b | call.c) << "all arguments null";
       }
     }
-    const std::vector<std::string> expect = {"SetTransform",
-                                             "SetTransform",
-                                             "SetRenderState",
-                                             "SetRenderState",
-                                             "SetRenderState",
-                                             "SetRenderState",
-                                             "SetTextureStageState",
-                                             "SetTextureStageState",
-                                             "SetTextureStageState",
-                                             "SetRenderTarget",
-                                             "SetTexture",
-                                             "SetTransform",
-                                             "Clear",
-                                             "BeginScene",
-                                             "DrawPrimitive",
-                                             "EndScene",
-                                             "Present"};
+    const std::vector<std::string> expect = {
+        described("SetTransform", D3DTS_VIEW),
+        described("SetTransform", D3DTS_PROJECTION),
+        described("SetRenderState", D3DRS_ZENABLE, FALSE),
+        described("SetRenderState", D3DRS_CULLMODE, D3DCULL_NONE),
+        described("SetRenderState", D3DRS_LIGHTING, FALSE),
+        described("SetRenderState", D3DRS_COLORVERTEX, TRUE),
+        described("SetTextureStageState", 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+        described("SetTextureStageState", 0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+        described("SetTextureStageState", 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE),
+        described("SetRenderTarget"),  // no depth-stencil surface
+        described("SetTexture"),       // stage 0
+        described("SetTransform", D3DTS_WORLD),
+        described("Clear", 0, D3DCLEAR_TARGET, 0x00000000),
+        described("BeginScene"),
+        described("DrawPrimitive", D3DPT_TRIANGLESTRIP, kQuadFirstVertex, 2),
+        described("EndScene"),
+        described("Present")};
     EXPECT_EQ(expect, names);
   }
   StopRecording();

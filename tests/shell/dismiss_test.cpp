@@ -93,5 +93,86 @@ TEST_P(Dismissal, EndsTheFullScreenSaverOnlyOnTheRightInput) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Dismissal, testing::ValuesIn(kInputs), ByName());
 
+// Which rules are in force follows the shell's flags: the auto-play answer in
+// every state, the input rules only while the full-screen saver runs freely.
+struct StateCase {
+  const char* name;
+  BOOL childPreview;
+  DWORD closing;
+  BOOL checkingPassword;
+  bool inputRules;
+};
+
+const StateCase kStates[] = {
+    {"Running", 0, 0, 0, true},
+    {"Preview", 1, 0, 0, false},
+    {"CheckingPassword", 0, 0, 1, false},
+    {"Closing", 0, 1, 0, false},
+};
+
+BOOL WINAPI VerifyNeverAsked(HWND) {
+  ADD_FAILURE() << "no password check was due";
+  return 0;
+}
+
+class RulesInForce : public testing::TestWithParam<StateCase> {
+ protected:
+  void SetUp() override {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = platform::ProgramInstance();
+    windowClass.lpszClassName = "RulesInForce";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    window_ = CreateWindowExA(0, "RulesInForce", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                              nullptr, platform::ProgramInstance(), nullptr);
+    ASSERT_NE(window_, nullptr);
+  }
+  // The scenarios fork from this process: they must find the record fresh.
+  void TearDown() override { g_saverState = SaverState{}; }
+
+  // Whether a close was posted since the last call.
+  bool TakeClose() {
+    MSG msg;
+    return PeekMessageA(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
+  }
+
+  HeadlessDesktop desktop_;
+  HWND window_ = nullptr;
+};
+
+TEST_P(RulesInForce, AutoPlayIsAnsweredAlwaysAndInputCountsOnlyWhileRunning) {
+  const StateCase& c = GetParam();
+  SaverState& s = g_saverState;
+  s.isWin9x = 1;
+  s.childPreview = c.childPreview;
+  s.closing = c.closing;
+  s.checkingPassword = c.checkingPassword;
+  s.autoPlayMessage = RegisterWindowMessageA("QueryCancelAutoPlay");
+
+  for (const bool password : {false, true}) {
+    s.verifyPassword = password ? VerifyNeverAsked : nullptr;
+    EXPECT_EQ(DismissFilterProc(window_, s.autoPlayMessage, 0, 0), password ? 1 : 0) << password;
+    EXPECT_TRUE(TakeClose()) << password;
+  }
+  s.verifyPassword = nullptr;
+
+  EXPECT_EQ(DismissFilterProc(window_, WM_KEYDOWN, 'A', 0), 0);
+  EXPECT_EQ(TakeClose(), c.inputRules);
+
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(DismissFilterProc(window_, WM_SETCURSOR, reinterpret_cast<WPARAM>(window_),
+                              MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+            c.inputRules ? 1 : 0);
+  EXPECT_EQ(desktop_.CursorHidden(), c.inputRules);
+
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(DismissFilterProc(window_, WM_SHOWWINDOW, TRUE, 0), 0);
+  EXPECT_EQ(desktop_.CursorHidden(), c.inputRules);
+  EXPECT_FALSE(TakeClose());
+  EXPECT_TRUE(IsWindow(window_));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RulesInForce, testing::ValuesIn(kStates), ByName());
+
 }  // namespace
 }  // namespace shelltest

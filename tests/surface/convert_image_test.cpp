@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "surface/fast_paths.h"
@@ -86,6 +87,27 @@ TEST(ConvertImageTest, RefusesBadFilterWordsBeforeChangingAnything) {
     ImageDesc destinationDesc = destination.Desc();
     EXPECT_EQ(ConvertImage(destinationDesc, source.Desc(), filter), S_OK) << filter;
     EXPECT_EQ(destinationDesc.dither, filter & FILTER_DITHER);
+  }
+}
+
+TEST(ConvertImageTest, RefusesInvertedBoxesBeforeChangingAnything) {
+  // One edge pair swapped at a time, on either side of the conversion.
+  const auto swapX = [](ImageBox& b) { std::swap(b.left, b.right); };
+  const auto swapY = [](ImageBox& b) { std::swap(b.top, b.bottom); };
+  const auto deepen = [](ImageBox& b) { b.front = b.back + 1; };
+  for (void (*invert)(ImageBox&) : {+swapX, +swapY, +deepen}) {
+    for (bool onSource : {true, false}) {
+      TestImage source(D3DFMT_A8R8G8B8, 4, 2, 2, 1, 0x40);
+      TestImage destination(D3DFMT_A8R8G8B8, 4, 2, 2);
+      ImageDesc sourceDesc = source.Desc();
+      ImageDesc destinationDesc = destination.Desc();
+      destinationDesc.dither = 7;
+      invert(onSource ? sourceDesc.box : destinationDesc.box);
+      EXPECT_EQ(ConvertImage(destinationDesc, sourceDesc, FILTER_NONE | FILTER_DITHER),
+                D3DERR_INVALIDCALL);
+      EXPECT_EQ(destinationDesc.dither, 7u);
+      EXPECT_EQ(destination.memory, std::vector<BYTE>(destination.memory.size(), kJunk));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "surface/convert_image.h"
@@ -186,15 +187,14 @@ TEST(ResampleTriangle, SpreadsTheTentsOfEachAxisWithItsOwnEdgeMode) {
       for (UINT y = 0; y < c.to.h; ++y)
         ASSERT_EQ(1u, t3.destination->Count('W', y, z)) << "row " << y << ", slice " << z;
     if (flat) {
-      // The separable two-dimensional strategy against the pixel-by-pixel one.
+      // The column-wise two-dimensional strategy against the pixel-by-pixel
+      // walk of the three-dimensional one (whose z weight is exactly 1 here):
+      // the same terms in the same order, so the same floats, bit for bit.
       TestJob t2 = MakeJob(c.from, c.to, FILTER_BOX | c.flags);
       ASSERT_EQ(S_OK, ResampleTriangle2D(t2.job));
       ExpectSeparable(t2, wx, wy, wz, 1e-5);
-      for (std::size_t i = 0; i < t2.destination->pixels.size(); ++i) {
-        const Color4 &a = t2.destination->pixels[i], &b = t3.destination->pixels[i];
-        ASSERT_NEAR(a.r, b.r, 2e-6f);
-        ASSERT_NEAR(a.a, b.a, 2e-6f);
-      }
+      ASSERT_EQ(0, std::memcmp(t2.destination->pixels.data(), t3.destination->pixels.data(),
+                               t2.destination->pixels.size() * sizeof(Color4)));
     }
   }
 }

@@ -250,11 +250,7 @@ std::uint32_t SampleTexture(const TextureView& t, std::uint32_t u, std::uint32_t
   const Rgba t00 = Unpack(TexelAt(t, i0, j0)), t10 = Unpack(TexelAt(t, i1, j0));
   const Rgba t01 = Unpack(TexelAt(t, i0, j1)), t11 = Unpack(TexelAt(t, i1, j1));
   Rgba out;
-  for (int k = 0; k < 4; ++k) {
-    const int left = Lerp7(t00.c[k], t01.c[k], fv);
-    const int right = Lerp7(t10.c[k], t11.c[k], fv);
-    out.c[k] = Lerp7(left, right, fu);
-  }
+  for (int k = 0; k < 4; ++k) out.c[k] = Bilinear(t00.c[k], t10.c[k], t01.c[k], t11.c[k], fu, fv);
   return Pack(out);
 }
 

@@ -2,9 +2,10 @@
 // solving the three edge functions for x (exact integer division, so the run
 // is exactly the set of pixels the reference loop would accept), and the run
 // is shaded by an SSE2 kernel that steps the same integer planes. Every
-// formula is the reference one (raster_internal.h) done in 16-bit lanes:
-// the bilinear steps and the modulate fit 16 bits exactly, so results are
-// identical. What the kernels do not cover falls back to the reference loop.
+// formula is the reference one (raster_internal.h) in 16- and 32-bit lanes
+// that hold every intermediate exactly (the bilinear sums, the modulate), so
+// results are identical. What the kernels do not cover falls back to the
+// reference loop.
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -168,7 +169,7 @@ struct Kernel {
   int weightShiftU = 0, weightShiftV = 0;  // 25 - log2(size)
   bool linear = false;
   int pitchShift = -1;                  // log2 of the texture pitch, or -1
-  std::uint16_t* columns = nullptr;     // vertical steps of one row, when separable
+  std::uint16_t* columns = nullptr;     // column steps of one row, when separable
 
   __m128i multiplier16, andMask, orMask, constant;
 };
@@ -237,64 +238,30 @@ void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   }
 }
 
-// Bilinear sample of one pixel as [left | right] after the vertical step,
-// 16-bit lanes; *fu receives the horizontal weight.
-inline __m128i VerticalPair(const Kernel& k, std::uint32_t u, std::uint32_t v, int* fu) {
-  const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
-  const std::uint32_t i0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(uu) >> k.indexShiftU);
-  const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
-  *fu = static_cast<int>((uu >> k.weightShiftU) & 127);
-  const int fv = static_cast<int>((vv >> k.weightShiftV) & 127);
-  const std::uint32_t i1 = (i0 + 1) & k.wMask, j1 = (j0 + 1) & k.hMask;
-  const auto* row0 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
-  const auto* row1 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
-  __m128i p, q;
-  if (i1 == i0 + 1) {
-    p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + i0));
-    q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + i0));
-  } else {
-    p = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row0[i0])), _mm_cvtsi32_si128(static_cast<int>(row0[i1])));
-    q = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row1[i0])), _mm_cvtsi32_si128(static_cast<int>(row1[i1])));
-  }
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i P = _mm_unpacklo_epi8(p, zero), Q = _mm_unpacklo_epi8(q, zero);
-  const __m128i d = _mm_mullo_epi16(_mm_sub_epi16(Q, P), _mm_set1_epi16(static_cast<short>(fv)));
-  return _mm_add_epi16(P, _mm_srai_epi16(d, 7));
-}
-
-// Two bilinear samples as 16-bit lanes [a | b].
-inline __m128i LinearTwo(const Kernel& k, std::uint32_t ua, std::uint32_t va, std::uint32_t ub,
-                         std::uint32_t vb) {
-  int fa = 0, fb = 0;
-  const __m128i la = VerticalPair(k, ua, va, &fa);
-  const __m128i lb = VerticalPair(k, ub, vb, &fb);
-  const __m128i left = _mm_unpacklo_epi64(la, lb), right = _mm_unpackhi_epi64(la, lb);
-  const __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(fa)), _mm_set1_epi16(static_cast<short>(fb)));
-  return _mm_add_epi16(left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left), f), 7));
-}
-
 inline std::uint32_t PointTexel(const Kernel& k, std::uint32_t u, std::uint32_t v) {
   const std::uint32_t i = static_cast<std::uint32_t>(static_cast<std::uint64_t>(u) >> k.indexShiftU);
   const std::uint32_t j = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> k.indexShiftV);
   return reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j) * k.texPitch)[i];
 }
 
-// Bilinear, any orientation: the texel addresses and weights of four pixels
-// at a time in 32-bit lanes, the filtering two pixels at a time.
+// Sums of one pixel, 32-bit per channel: the 2x2 texels at byte offset
+// `at` (row below at + nextRow) times the weights, whose pairs
+// (left-top, left-bottom) and (right-top, right-bottom) sit in the 32-bit
+// lane P of leftWeights and rightWeights.
 template <int P>
-inline __m128i VerticalAt(const Kernel& k, const std::int32_t* at0, std::ptrdiff_t nextRow,
-                          __m128i fvPairs, bool wrapped) {
-  const std::uint8_t* a0 = k.texels + at0[P];
+inline __m128i BilinearSums(const Kernel& k, const std::int32_t* at, std::ptrdiff_t nextRow,
+                            __m128i leftWeights, __m128i rightWeights, bool wrapped) {
+  const std::uint8_t* a0 = k.texels + at[P];
   const std::uint8_t* a1 = a0 + nextRow;
-  __m128i p, q;
+  __m128i p, q;  // [top left, top right] and [bottom left, bottom right]
   if (!wrapped) {
     p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a0));
     q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a1));
   } else {
     // On the last row the row below is row 0; in the last column the right
     // neighbour is texel 0 of the row.
-    const std::int32_t column = (at0[P] >> 2) & static_cast<std::int32_t>(k.wMask);
-    const std::int32_t row = at0[P] >> k.pitchShift;
+    const std::int32_t column = (at[P] >> 2) & static_cast<std::int32_t>(k.wMask);
+    const std::int32_t row = at[P] >> k.pitchShift;
     if (row == static_cast<std::int32_t>(k.hMask)) a1 = k.texels + 4 * column;
     const std::ptrdiff_t right = column == static_cast<std::int32_t>(k.wMask) ? -4 * column : 4;
     p = _mm_unpacklo_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(a0)),
@@ -302,17 +269,38 @@ inline __m128i VerticalAt(const Kernel& k, const std::int32_t* at0, std::ptrdiff
     q = _mm_unpacklo_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(a1)),
                            _mm_cvtsi32_si128(*reinterpret_cast<const int*>(a1 + right)));
   }
+  // Bytes top and bottom side by side per channel, then widened: each
+  // multiply-add gives top x weight + bottom x weight for one column.
   const __m128i zero = _mm_setzero_si128();
-  const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
-  const __m128i fv = _mm_shuffle_epi32(fvPairs, P * 0x55);
-  return _mm_add_epi16(pw, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(qw, pw), fv), 7));
+  const __m128i rows = _mm_unpacklo_epi8(p, q);
+  const __m128i left = _mm_madd_epi16(_mm_unpacklo_epi8(rows, zero), _mm_shuffle_epi32(leftWeights, P * 0x55));
+  const __m128i right = _mm_madd_epi16(_mm_unpackhi_epi8(rows, zero), _mm_shuffle_epi32(rightWeights, P * 0x55));
+  return _mm_add_epi32(left, right);
 }
 
-inline __m128i Across(__m128i la, __m128i lb, __m128i fuPairs2) {
-  const __m128i left = _mm_unpacklo_epi64(la, lb), right = _mm_unpackhi_epi64(la, lb);
-  return _mm_add_epi16(left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left), fuPairs2), 7));
+// Rounds four pixels of sums to 16-bit lanes [p0 | p1], [p2 | p3].
+inline void RoundSums(__m128i s0, __m128i s1, __m128i s2, __m128i s3, __m128i* lo, __m128i* hi) {
+  const __m128i half = _mm_set1_epi32(8192);
+  s0 = _mm_srai_epi32(_mm_add_epi32(s0, half), 14);
+  s1 = _mm_srai_epi32(_mm_add_epi32(s1, half), 14);
+  s2 = _mm_srai_epi32(_mm_add_epi32(s2, half), 14);
+  s3 = _mm_srai_epi32(_mm_add_epi32(s3, half), 14);
+  *lo = _mm_packs_epi32(s0, s1);
+  *hi = _mm_packs_epi32(s2, s3);
 }
 
+// The four bilinear weights of four pixels, paired for the multiply-adds:
+// lane P of *left holds (128-fu)(128-fv) | (128-fu)fv << 16, of *right
+// fu(128-fv) | fu fv << 16. Every product is at most 2^14.
+inline void PairWeights(__m128i fu, __m128i fv, __m128i* left, __m128i* right) {
+  const __m128i full = _mm_set1_epi32(128);
+  const __m128i iu = _mm_sub_epi32(full, fu), iv = _mm_sub_epi32(full, fv);
+  *left = _mm_or_si128(_mm_mullo_epi16(iu, iv), _mm_slli_epi32(_mm_mullo_epi16(iu, fv), 16));
+  *right = _mm_or_si128(_mm_mullo_epi16(fu, iv), _mm_slli_epi32(_mm_mullo_epi16(fu, fv), 16));
+}
+
+// Bilinear, any orientation: the texel addresses and weights of four pixels
+// at a time in 32-bit lanes, then one pair of multiply-adds per pixel.
 void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                 std::uint32_t du, std::uint32_t dv) {
   const __m128i low7 = _mm_set1_epi32(127);
@@ -327,12 +315,12 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
                              static_cast<int>(uu + 3 * du));
   __m128i V = _mm_setr_epi32(static_cast<int>(vv), static_cast<int>(vv + dv), static_cast<int>(vv + 2 * dv),
                              static_cast<int>(vv + 3 * dv));
-  alignas(16) std::int32_t at0[4];  // byte offsets of the texels (i0, j0)
+  alignas(16) std::int32_t at[4];  // byte offsets of the top-left texels
   const std::ptrdiff_t nextRow = k.texPitch;
   // A turned quad walks the texture across its rows, which defeats the
   // hardware prefetcher; ask for the texels of eight pixels ahead (a hint
-  // only, so an address past a wrap does no harm).
-  // (Shifted in 64 bits: a texture one texel wide shifts by 32.)
+  // only, so an address past a wrap does no harm). Shifted in 64 bits: a
+  // texture one texel wide shifts by 32.
   const std::ptrdiff_t ahead =
       static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >> k.indexShiftU) * 4 +
       static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >> k.indexShiftV) * k.texPitch;
@@ -342,21 +330,20 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
     const __m128i j0 = _mm_srl_epi32(V, shiftJ);
     const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
     const __m128i fv = _mm_and_si128(_mm_srl_epi32(V, shiftFv), low7);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at0), _mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_slli_epi32(i0, 2)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_slli_epi32(i0, 2)));
     // Any pixel in the last column or on the last row takes the careful way.
     const bool wrapped =
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(i0, wMask), _mm_cmpeq_epi32(j0, hMask))) != 0;
-    const std::uintptr_t soon = base + static_cast<std::uintptr_t>(at0[0]) + static_cast<std::uintptr_t>(ahead);
+    const std::uintptr_t soon = base + static_cast<std::uintptr_t>(at[0]) + static_cast<std::uintptr_t>(ahead);
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)), _MM_HINT_T0);
-    const __m128i fuPairs = _mm_or_si128(fu, _mm_slli_epi32(fu, 16));
-    const __m128i fvPairs = _mm_or_si128(fv, _mm_slli_epi32(fv, 16));
-    const __m128i l0 = VerticalAt<0>(k, at0, nextRow, fvPairs, wrapped);
-    const __m128i l1 = VerticalAt<1>(k, at0, nextRow, fvPairs, wrapped);
-    const __m128i l2 = VerticalAt<2>(k, at0, nextRow, fvPairs, wrapped);
-    const __m128i l3 = VerticalAt<3>(k, at0, nextRow, fvPairs, wrapped);
-    const __m128i lo = Across(l0, l1, _mm_shuffle_epi32(fuPairs, 0x50));
-    const __m128i hi = Across(l2, l3, _mm_shuffle_epi32(fuPairs, 0xFA));
+    __m128i leftWeights, rightWeights;
+    PairWeights(fu, fv, &leftWeights, &rightWeights);
+    __m128i lo, hi;
+    RoundSums(BilinearSums<0>(k, at, nextRow, leftWeights, rightWeights, wrapped),
+              BilinearSums<1>(k, at, nextRow, leftWeights, rightWeights, wrapped),
+              BilinearSums<2>(k, at, nextRow, leftWeights, rightWeights, wrapped),
+              BilinearSums<3>(k, at, nextRow, leftWeights, rightWeights, wrapped), &lo, &hi);
     Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
     U = _mm_add_epi32(U, step4U);
     V = _mm_add_epi32(V, step4V);
@@ -364,8 +351,9 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
 }
 
 // Bilinear where u follows x alone and v is the same along the row (a quad
-// that is not turned): the vertical step is done once per texel of the row
-// into `columns`, then each pixel blends two neighbouring entries.
+// that is not turned). The filter's sum splits exactly: each texel of the
+// row's strip is first weighted down the column into `columns` (16 bits,
+// at most 255 x 128), then each pixel takes two neighbouring entries.
 void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                    std::uint32_t du) {
   const std::uint32_t vv = v - k.halfV;
@@ -380,47 +368,59 @@ void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, 
   const std::uint64_t width = k.wMask + 1;
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
   std::uint16_t* columns = k.columns;
-  const __m128i zero = _mm_setzero_si128(), fvs = _mm_set1_epi16(fv);
-  auto vertical = [&](__m128i p, __m128i q) {
-    const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
-    return _mm_add_epi16(pw, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(qw, pw), fvs), 7));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(static_cast<short>(128 - fv)), bottom = _mm_set1_epi16(fv);
+  auto down = [&](__m128i p, __m128i q) {  // 8 bytes of each row
+    return _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), top),
+                         _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), bottom));
   };
   for (std::uint32_t c = 0; c < count;) {
     const std::uint32_t i = (first + c) & k.wMask;
     if (c + 4 <= count && i + 3 <= k.wMask) {  // four texels side by side
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i));
       const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c), vertical(p, q));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c), down(p, q));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c + 8),
-                       vertical(_mm_unpackhi_epi64(p, p), _mm_unpackhi_epi64(q, q)));
+                       down(_mm_unpackhi_epi64(p, p), _mm_unpackhi_epi64(q, q)));
       c += 4;
     } else {  // one texel, the row's first after its last
       _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * c),
-                       vertical(_mm_cvtsi32_si128(static_cast<int>(row0[i])),
-                                _mm_cvtsi32_si128(static_cast<int>(row1[i]))));
+                       down(_mm_cvtsi32_si128(static_cast<int>(row0[i])),
+                            _mm_cvtsi32_si128(static_cast<int>(row1[i]))));
       c += 1;
     }
   }
   const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU), shiftFu = _mm_cvtsi32_si128(k.weightShiftU);
   const __m128i firstV = _mm_set1_epi32(static_cast<int>(first));
   const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask)), low7 = _mm_set1_epi32(127);
+  const __m128i full = _mm_set1_epi32(128);
   const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * du));
   __m128i U = _mm_setr_epi32(static_cast<int>(uu), static_cast<int>(uu + du), static_cast<int>(uu + 2 * du),
                              static_cast<int>(uu + 3 * du));
   alignas(16) std::uint32_t at[4];
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
+  // One pixel: entries [left | right] interleaved per channel, times the
+  // pair (128-fu, fu) in lane P of `weights`.
+  auto across = [&](const std::uint8_t* entry, __m128i weights, int lane) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));
+    const __m128i pairs = _mm_unpacklo_epi16(e, _mm_unpackhi_epi64(e, e));
+    __m128i w;
+    switch (lane) {
+      case 0: w = _mm_shuffle_epi32(weights, 0x00); break;
+      case 1: w = _mm_shuffle_epi32(weights, 0x55); break;
+      case 2: w = _mm_shuffle_epi32(weights, 0xAA); break;
+      default: w = _mm_shuffle_epi32(weights, 0xFF); break;
+    }
+    return _mm_madd_epi16(pairs, w);
+  };
   for (int i = 0; i < n; i += 4) {
-    // Entry of each pixel's left texel in `columns` (8 bytes an entry).
     const __m128i entry = _mm_and_si128(_mm_sub_epi32(_mm_srl_epi32(U, shiftI), firstV), wMask);
     _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(entry, 3));
     const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
-    const __m128i fuPairs = _mm_or_si128(fu, _mm_slli_epi32(fu, 16));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
-    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[0]));
-    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[1]));
-    const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[2]));
-    const __m128i l3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at[3]));
-    const __m128i lo = Across(l0, l1, _mm_shuffle_epi32(fuPairs, 0x50));
-    const __m128i hi = Across(l2, l3, _mm_shuffle_epi32(fuPairs, 0xFA));
+    const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, fu), _mm_slli_epi32(fu, 16));
+    __m128i lo, hi;
+    RoundSums(across(bytes + at[0], weights, 0), across(bytes + at[1], weights, 1),
+              across(bytes + at[2], weights, 2), across(bytes + at[3], weights, 3), &lo, &hi);
     Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
     U = _mm_add_epi32(U, step4);
   }
@@ -436,26 +436,17 @@ void TextureSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   }
   const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < n; i += 4) {
-    std::uint32_t us[4], vs[4];
+    std::uint32_t texel[4];
     for (int j = 0; j < 4; ++j) {
-      us[j] = u;
-      vs[j] = v;
+      // Rows whose pitch is no power of two are rare: the plain sample.
+      texel[j] = k.linear ? SampleTexture(k.s->texture, u, v, true) : PointTexel(k, u, v);
       u += du;
       v += dv;
     }
-    __m128i lo, hi;
-    if (k.linear) {
-      lo = LinearTwo(k, us[0], vs[0], us[1], vs[1]);
-      hi = LinearTwo(k, us[2], vs[2], us[3], vs[3]);
-    } else {
-      const __m128i px = _mm_setr_epi32(static_cast<int>(PointTexel(k, us[0], vs[0])),
-                                        static_cast<int>(PointTexel(k, us[1], vs[1])),
-                                        static_cast<int>(PointTexel(k, us[2], vs[2])),
-                                        static_cast<int>(PointTexel(k, us[3], vs[3])));
-      lo = _mm_unpacklo_epi8(px, zero);
-      hi = _mm_unpackhi_epi8(px, zero);
-    }
-    Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
+    const __m128i px = _mm_setr_epi32(static_cast<int>(texel[0]), static_cast<int>(texel[1]),
+                                      static_cast<int>(texel[2]), static_cast<int>(texel[3]));
+    Store(k, dst + i, Finish(k, _mm_unpacklo_epi8(px, zero), _mm_unpackhi_epi8(px, zero)),
+          std::min(4, n - i));
   }
 }
 

@@ -55,8 +55,13 @@ inline int Mul255(int a, int b) {
   return (t + (t >> 8)) >> 8;
 }
 
-// One step of the bilinear filter: 7-bit weight, floor of the difference.
-inline int Lerp7(int a, int b, int f) { return a + (((b - a) * f) >> 7); }
+// The bilinear filter: 7-bit weights fu, fv towards the right and lower
+// neighbours, the four products summed exactly and rounded once.
+inline int Bilinear(int t00, int t10, int t01, int t11, int fu, int fv) {
+  const int left = t00 * (128 - fv) + t01 * fv;  // exact, at most 255 * 128
+  const int right = t10 * (128 - fv) + t11 * fv;
+  return (left * (128 - fu) + right * fu + 8192) >> 14;
+}
 
 inline std::uint32_t TexelAt(const TextureView& t, int i, int j) {
   const auto* row = reinterpret_cast<const std::uint32_t*>(

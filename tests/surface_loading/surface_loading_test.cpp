@@ -54,6 +54,45 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
     return s;
   }
 
+  // Paints `rect` of a level (null: all of it) in one colour.
+  void Paint(IDirect3DTexture8* t, UINT level, const RECT* rect, std::uint32_t colour) {
+    D3DSURFACE_DESC desc{};
+    t->GetLevelDesc(level, &desc);
+    const RECT area = rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(desc.Width),
+                                                     static_cast<LONG>(desc.Height)};
+    const LONG w = area.right - area.left, h = area.bottom - area.top;
+    const std::vector<std::uint32_t> pixels(static_cast<size_t>(w * h), colour);
+    const RECT source{0, 0, w, h};
+    IDirect3DSurface8* s = Level(t, level);
+    EXPECT_EQ(CopyMemoryToSurface(s, nullptr, rect, pixels.data(), D3DFMT_A8R8G8B8,
+                                  static_cast<UINT>(w * 4), nullptr, &source, FILTER_NONE, 0),
+              S_OK);
+    s->Release();
+  }
+
+  // A level of any format as A8R8G8B8 words, row after row.
+  std::vector<std::uint32_t> Decode(IDirect3DTexture8* t, UINT level) {
+    D3DSURFACE_DESC desc{};
+    t->GetLevelDesc(level, &desc);
+    IDirect3DTexture8* plain = MakeTexture(desc.Width, desc.Height, 1, D3DFMT_A8R8G8B8);
+    IDirect3DSurface8* from = Level(t, level);
+    IDirect3DSurface8* to = Level(plain, 0);
+    EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, FILTER_NONE, 0),
+              S_OK);
+    std::vector<std::uint32_t> words(desc.Width * desc.Height);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(plain->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; locked.pBits != nullptr && y < desc.Height; ++y) {
+      std::memcpy(&words[y * desc.Width], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
+                  desc.Width * 4);
+    }
+    plain->UnlockRect(0);
+    to->Release();
+    from->Release();
+    plain->Release();
+    return words;
+  }
+
   // Builds the chain of `t` by hand, level by level: each from the one above
   // (cascade) or each from `source`.
   void ChainByHand(IDirect3DTexture8* t, UINT source, DWORD filter, bool cascade) {
@@ -112,6 +151,7 @@ TEST_F(SurfaceLoading, DefaultFiltersAndCascadeVersusDirect) {
     DWORD filter;         // given to FilterMipChain
     DWORD byHandFilter;   // what the chain is rebuilt with by hand
     bool cascade;
+    UINT source = 0;
   };
   const Case cases[] = {
       {"default on X8R8G8B8", D3DFMT_X8R8G8B8, FILTER_DEFAULT, FILTER_BOX, true},
@@ -121,14 +161,18 @@ TEST_F(SurfaceLoading, DefaultFiltersAndCascadeVersusDirect) {
       {"linear", D3DFMT_A8R8G8B8, FILTER_LINEAR, FILTER_LINEAR, false},
       {"triangle", D3DFMT_R5G6B5, FILTER_TRIANGLE | FILTER_DITHER, FILTER_TRIANGLE | FILTER_DITHER,
        false},
+      {"box below level 1", D3DFMT_A8R8G8B8, FILTER_BOX, FILTER_BOX, true, 1},
+      {"linear below level 1", D3DFMT_A8R8G8B8, FILTER_LINEAR, FILTER_LINEAR, false, 1},
   };
   for (const Case& c : cases) {
     IDirect3DTexture8* made = MakeTexture(16, 8, 0, c.format);
     IDirect3DTexture8* byHand = MakeTexture(16, 8, 0, c.format);
-    FillLevel(made, 0, 77);
-    FillLevel(byHand, 0, 77);
-    ASSERT_EQ(FilterMipChain(made, nullptr, 0, c.filter), S_OK) << c.name;
-    ChainByHand(byHand, 0, c.byHandFilter, c.cascade);
+    for (UINT l = 0; l <= c.source; ++l) {
+      FillLevel(made, l, 77 + l);
+      FillLevel(byHand, l, 77 + l);
+    }
+    ASSERT_EQ(FilterMipChain(made, nullptr, c.source, c.filter), S_OK) << c.name;
+    ChainByHand(byHand, c.source, c.byHandFilter, c.cascade);
     EXPECT_EQ(ReadAll(made), ReadAll(byHand)) << c.name;
     made->Release();
     byHand->Release();
@@ -169,6 +213,9 @@ TEST_F(SurfaceLoading, RectangleRules) {
       {"bottom past the height", {0, 0, 8, 7}, whole, D3DERR_INVALIDCALL},
       {"left after right", {5, 0, 4, 6}, whole, D3DERR_INVALIDCALL},
       {"negative top", {0, -1, 8, 6}, whole, D3DERR_INVALIDCALL},
+      {"negative left", {-1, 0, 8, 6}, whole, D3DERR_INVALIDCALL},
+      {"top after bottom", {0, 4, 8, 3}, whole, D3DERR_INVALIDCALL},
+      {"negative bottom", {0, 0, 8, -1}, whole, D3DERR_INVALIDCALL},
       {"source left after right", whole, {5, 0, 4, 6}, D3DERR_INVALIDCALL},
       {"source top after bottom", whole, {0, 4, 8, 2}, D3DERR_INVALIDCALL},
       {"source negative left", whole, {-2, 0, 6, 6}, D3DERR_INVALIDCALL},
@@ -187,8 +234,10 @@ TEST_F(SurfaceLoading, RectangleRules) {
   }
   // The same rule for the source rectangle of a surface-to-surface copy.
   const RECT tooWide{0, 0, 9, 6};
+  platform::testing::ResetD3D8CallCounters();
   EXPECT_EQ(CopySurfaceToSurface(s, nullptr, nullptr, s, nullptr, &tooWide, FILTER_NONE, 0),
             D3DERR_INVALIDCALL);
+  EXPECT_EQ(GetD3D8Counters().lockRectCalls, 0);
   EXPECT_EQ(CopyMemoryToSurface(s, nullptr, nullptr, memory.data(), D3DFMT_A8R8G8B8, 32, nullptr,
                                 nullptr, FILTER_NONE, 0),
             D3DERR_INVALIDCALL);
@@ -256,6 +305,159 @@ TEST_F(SurfaceLoading, WholeLockAndRectangleLockWriteOnlyTheRectangle) {
     s->Release();
     t->Release();
   }
+}
+
+// Surfaces whose pixels come in pairs or blocks are locked whole, so a
+// rectangle that cuts through a pair or a block still loads, and the
+// neighbours that share its pairs and blocks keep their colours. The
+// descriptor's extent is the whole surface: a block row written only in part
+// is read first, and a small rectangle is no image of its own.
+TEST_F(SurfaceLoading, WholeLockFormatsTakeRectanglesThatCutTheirBlocks) {
+  const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4,
+                               D3DFMT_DXT5, D3DFMT_YUY2, D3DFMT_UYVY};
+  const RECT rects[] = {{1, 1, 3, 3}, {0, 0, 8, 2}, {3, 5, 8, 6}};
+  constexpr std::uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+  for (D3DFORMAT format : formats) {
+    for (const RECT& r : rects) {
+      IDirect3DTexture8* t = MakeTexture(8, 8, 1, format);
+      Paint(t, 0, nullptr, kWhite);
+      Paint(t, 0, &r, kBlack);
+      const auto words = Decode(t, 0);
+      for (LONG y = 0; y < 8; ++y) {
+        for (LONG x = 0; x < 8; ++x) {
+          const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+          const std::uint32_t want = inside ? kBlack : kWhite;
+          const std::uint32_t got = words[static_cast<size_t>(y * 8 + x)];
+          for (int shift = 0; shift < 32; shift += 8) {
+            const int diff = static_cast<int>((got >> shift) & 0xFF) -
+                             static_cast<int>((want >> shift) & 0xFF);
+            ASSERT_LE(diff < 0 ? -diff : diff, 2)
+                << std::hex << format << std::dec << " rect " << r.left << "," << r.top << ","
+                << r.right << "," << r.bottom << " at " << x << "," << y << ": " << std::hex << got;
+          }
+        }
+      }
+      // Read back from the same rectangle: only the black pixels.
+      IDirect3DTexture8* out = MakeTexture(static_cast<UINT>(r.right - r.left),
+                                           static_cast<UINT>(r.bottom - r.top), 1, D3DFMT_A8R8G8B8);
+      IDirect3DSurface8* from = Level(t, 0);
+      IDirect3DSurface8* to = Level(out, 0);
+      EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, &r, FILTER_NONE, 0), S_OK);
+      for (std::uint32_t word : Decode(out, 0)) {
+        EXPECT_LE(word & 0xFFFFFF, 0x020202u) << std::hex << format;
+        EXPECT_EQ(word >> 24, 0xFFu) << std::hex << format;
+      }
+      to->Release();
+      from->Release();
+      out->Release();
+      t->Release();
+    }
+  }
+  EXPECT_EQ(GetD3D8Counters().lockRectSucceeded, GetD3D8Counters().unlockRectCalls);
+}
+
+// The levels of two texels and one texel of a block-compressed chain hold
+// only the colour they were made of, whatever the unused texels of their
+// block held before.
+TEST_F(SurfaceLoading, SmallestBlockLevelsKeepTheirColour) {
+  for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
+    IDirect3DTexture8* t = MakeTexture(8, 8, 0, format);
+    ASSERT_EQ(t->GetLevelCount(), 4u);
+    for (UINT l = 1; l < 4; ++l) FillLevel(t, l, 40 + l);
+    Paint(t, 0, nullptr, 0xFFFF00FFu);
+    ASSERT_EQ(FilterMipChain(t, nullptr, 0, FILTER_BOX), S_OK);
+    for (UINT l = 1; l < 4; ++l) {
+      for (std::uint32_t word : Decode(t, l)) EXPECT_EQ(word, 0xFFFF00FFu) << format << " " << l;
+    }
+    t->Release();
+  }
+}
+
+// Palettes go to their own sides: the source's indices are read with the
+// source palette and matched in the destination palette, and a mip chain
+// uses its one palette for both. The colour key makes matching source
+// pixels transparent black.
+TEST_F(SurfaceLoading, PalettesAndColourKeyReachTheirSides) {
+  PALETTEENTRY first[256], second[256];
+  for (int i = 0; i < 256; ++i) {
+    first[i] = PALETTEENTRY{static_cast<BYTE>(i), static_cast<BYTE>(255 - i),
+                            static_cast<BYTE>(i * 7), 255};
+  }
+  for (int i = 0; i < 256; ++i) second[i] = first[(i + 1) % 256];
+
+  IDirect3DTexture8* from = MakeTexture(4, 4, 1, D3DFMT_P8);
+  IDirect3DTexture8* to = MakeTexture(4, 4, 1, D3DFMT_P8);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(from->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y) std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, 7, 4);
+  from->UnlockRect(0);
+  IDirect3DSurface8* source = Level(from, 0);
+  IDirect3DSurface8* destination = Level(to, 0);
+  ASSERT_EQ(CopySurfaceToSurface(destination, second, nullptr, source, first, nullptr,
+                                 FILTER_NONE, 0),
+            S_OK);
+  const auto copied = ReadLevel(to, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(copied[static_cast<size_t>(y * 4 + x)], 6) << x << "," << y;
+  }
+  source->Release();
+  destination->Release();
+  from->Release();
+  to->Release();
+
+  IDirect3DTexture8* chain = MakeTexture(4, 4, 0, D3DFMT_P8);
+  ASSERT_EQ(chain->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y) std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, 9, 4);
+  chain->UnlockRect(0);
+  for (UINT l = 1; l < 3; ++l) FillLevel(chain, l, 60 + l);
+  ASSERT_EQ(FilterMipChain(chain, second, 0, FILTER_BOX), S_OK);
+  EXPECT_EQ(ReadLevel(chain, 1)[0], 9);
+  EXPECT_EQ(ReadLevel(chain, 2)[0], 9);
+  chain->Release();
+
+  const std::uint32_t pixels[] = {0xFF112233u, 0xFF445566u};
+  const RECT pair{0, 0, 2, 1};
+  IDirect3DTexture8* keyed = MakeTexture(2, 1, 1, D3DFMT_A8R8G8B8);
+  IDirect3DSurface8* s = Level(keyed, 0);
+  ASSERT_EQ(CopyMemoryToSurface(s, nullptr, nullptr, pixels, D3DFMT_A8R8G8B8, 8, nullptr, &pair,
+                                FILTER_NONE, 0xFF112233u),
+            S_OK);
+  s->Release();
+  const auto words = Decode(keyed, 0);
+  EXPECT_EQ(words[0], 0u);
+  EXPECT_EQ(words[1], 0xFF445566u);
+  keyed->Release();
+}
+
+// A failure in the middle of the chain: the levels made before it keep their
+// new contents, the failing level and those after it keep the old ones, and
+// every lock and level reference is given back.
+TEST_F(SurfaceLoading, FailureInsideTheChainKeepsWhatWasMade) {
+  IDirect3DTexture8* t = MakeTexture(16, 16, 0, D3DFMT_A8R8G8B8);
+  IDirect3DTexture8* reference = MakeTexture(16, 16, 0, D3DFMT_A8R8G8B8);
+  for (UINT l = 0; l < 5; ++l) FillLevel(t, l, 50 + l);
+  FillLevel(reference, 0, 50);
+  ASSERT_EQ(FilterMipChain(reference, nullptr, 0, FILTER_BOX), S_OK);
+  const auto before = ReadAll(t);
+  const auto made = ReadAll(reference);
+  platform::testing::ResetD3D8CallCounters();
+  // Locks: level 0 and 1 for the first level, then the source of the second
+  // level goes through and its destination fails.
+  InjectD3D8Failure(D3D8Failure::LockRect, 3, E_OUTOFMEMORY);
+  EXPECT_EQ(FilterMipChain(t, nullptr, 0, FILTER_BOX), E_OUTOFMEMORY);
+  platform::testing::ClearD3D8Failures();
+  const auto counters = GetD3D8Counters();
+  EXPECT_EQ(counters.lockRectCalls, 4);
+  EXPECT_EQ(counters.lockRectSucceeded, counters.unlockRectCalls);
+  EXPECT_EQ(counters.unlocksWithoutLock, 0);
+  EXPECT_EQ(t->AddRef(), 2u);
+  t->Release();
+  const auto after = ReadAll(t);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], made[1]);
+  for (UINT l = 2; l < 5; ++l) EXPECT_EQ(after[l], before[l]) << l;
+  t->Release();
+  reference->Release();
 }
 
 TEST_F(SurfaceLoading, FailedSourceLockIsNotUnlocked) {

@@ -270,7 +270,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT BeginScene() override {
-    FlushPending();
+    FlushDraw();  // touches no pixel: a clear may wait on
     if (inScene_) return D3DERR_INVALIDCALL;
     inScene_ = true;
     return D3D_OK;
@@ -292,8 +292,15 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if ((Count != 0 && pRects == nullptr) || Flags != D3DCLEAR_TARGET) return D3DERR_INVALIDCALL;
     const raster::ColorTarget target = renderTarget_->AsTarget();
     if (Count == 0) {
-      raster::FillRect(target, 0, 0, target.width, target.height, Color);
       renderTarget_->SetKnownZero(Color == 0);
+      if (path_ == raster::Path::Fast) {
+        // The whole target: the fill waits, in case a draw that covers
+        // much of it comes next (see Draw).
+        clear_ = WaitingClear{true, Color, renderTarget_};
+        PendingDevices().push_back(this);
+        return D3D_OK;
+      }
+      raster::FillRect(target, 0, 0, target.width, target.height, Color);
       return D3D_OK;
     }
     renderTarget_->SetKnownZero(renderTarget_->knownZero() && Color == 0);
@@ -334,28 +341,47 @@ class DeviceImpl final : public IDirect3DDevice8 {
       pending_.repeat = 2;
       return D3D_OK;
     }
-    FlushPending();
+    FlushDraw();
     if (state.blendEnabled && state.srcBlend == raster::BlendFactor::One &&
         state.dstBlend == raster::BlendFactor::One) {
       pending_ = Pending{true, PrimitiveType, StartVertex, PrimitiveCount, 1, stream_->version()};
-      PendingDevices().push_back(this);
+      auto& list = PendingDevices();
+      if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
       return D3D_OK;
     }
     Draw(state, PrimitiveType, StartVertex, PrimitiveCount);
     return D3D_OK;
   }
 
-  // Draws what waits, if anything. The states are those it was issued with:
+  // Does what waits, if anything: the draw, then the clear (when the draw
+  // has not taken it on). The states are those the draw was issued with:
   // whatever could change them has called here first.
   void FlushPending() {
-    if (!pending_.active) return;
-    pending_.active = false;
+    FlushDraw();
+    if (clear_.active) FillWaitingClear();
     auto& list = PendingDevices();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+
+  // Does the draw that waits, if any; a clear may go on waiting.
+  void FlushDraw() {
+    if (!pending_.active) return;
+    pending_.active = false;
     raster::DrawState state;
-    if (!BuildDrawState(&state)) return;
-    state.repeat = pending_.repeat;
-    Draw(state, pending_.type, pending_.start, pending_.count);
+    if (BuildDrawState(&state)) {
+      state.repeat = pending_.repeat;
+      Draw(state, pending_.type, pending_.start, pending_.count);
+    }
+    if (!clear_.active) {
+      auto& list = PendingDevices();
+      list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+  }
+
+  void FillWaitingClear() {
+    clear_.active = false;
+    const raster::ColorTarget target = clear_.target->AsTarget();
+    raster::FillRect(target, 0, 0, target.width, target.height, clear_.color);
   }
 
   HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
@@ -391,6 +417,13 @@ class DeviceImpl final : public IDirect3DDevice8 {
     UINT start = 0, count = 0;
     int repeat = 1;
     std::uint64_t bufferVersion = 0;
+  };
+
+  // A clear of the whole target that has not been filled in yet.
+  struct WaitingClear {
+    bool active = false;
+    D3DCOLOR color = 0;
+    SurfaceImpl* target = nullptr;
   };
 
   void Draw(const raster::DrawState& drawState, D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
@@ -433,6 +466,19 @@ class DeviceImpl final : public IDirect3DDevice8 {
       state.blendEnabled = false;
     }
     renderTarget_->SetKnownZero(false);
+    // A clear that waits and a quad that replaces what it covers: the quad is
+    // drawn first, then the clear fills only the rest of each row. The quad
+    // reads no pixel of the target, so this is the same as clearing first.
+    // Anything else fills the clear first.
+    if (clear_.active) {
+      const bool overQuad = clear_.target == renderTarget_ && !state.blendEnabled &&
+                            PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
+                            state.texture.texels != state.target.pixels &&
+                            raster::InsideClipVolume(fetch(0)) && raster::InsideClipVolume(fetch(1)) &&
+                            raster::InsideClipVolume(fetch(2)) && raster::InsideClipVolume(fetch(3));
+      if (overQuad && DrawOverClear(state, fetch(0), fetch(1), fetch(2), fetch(3))) return;
+      FillWaitingClear();
+    }
     if (PrimitiveType == D3DPT_TRIANGLELIST) {
       for (UINT i = 0; i < PrimitiveCount; ++i) {
         raster::DrawTriangle(state, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2), path_);
@@ -460,6 +506,39 @@ class DeviceImpl final : public IDirect3DDevice8 {
         b = c;
       }
     }
+  }
+
+  // Draws the strip a, b, c, d (triangles (a, b, c) and (c, b, d), as Draw
+  // turns the second) noting the runs it covers, then
+  // fills the clear around them. False, with nothing filled, when the runs
+  // could not all be noted (the caller then clears and draws again).
+  bool DrawOverClear(const raster::DrawState& drawState, const raster::ClipVertex& a,
+                     const raster::ClipVertex& b, const raster::ClipVertex& c,
+                     const raster::ClipVertex& d) {
+    raster::DrawState state = drawState;
+    coverageRows_.assign(static_cast<size_t>(state.target.height), raster::CoverageRow{});
+    raster::Coverage coverage;
+    coverage.rows = coverageRows_.data();
+    state.coverage = &coverage;
+    raster::DrawTriangle(state, a, b, c, path_);
+    raster::DrawTriangle(state, c, b, d, path_);
+    if (coverage.overflow) return false;
+    clear_.active = false;
+    const raster::ColorTarget& target = state.target;
+    for (int y = 0; y < target.height; ++y) {
+      raster::CoverageRow r = coverageRows_[static_cast<size_t>(y)];
+      if (r.runs == 2 && r.begin[1] < r.begin[0]) {
+        std::swap(r.begin[0], r.begin[1]);
+        std::swap(r.end[0], r.end[1]);
+      }
+      int x = 0;  // filled up to here
+      for (int i = 0; i < r.runs; ++i) {
+        if (r.begin[i] > x) raster::FillRect(target, x, y, r.begin[i], y + 1, clear_.color);
+        x = std::max(x, r.end[i]);
+      }
+      if (x < target.width) raster::FillRect(target, x, y, target.width, y + 1, clear_.color);
+    }
+    return true;
   }
 
   void SetDefaults() {
@@ -597,6 +676,8 @@ class DeviceImpl final : public IDirect3DDevice8 {
   bool inScene_ = false;
   raster::Path path_;
   Pending pending_;
+  WaitingClear clear_;
+  std::vector<raster::CoverageRow> coverageRows_;
 };
 
 class Direct3DImpl final : public IDirect3D8 {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "math/matrix.h"
+#include "platform/d3d8/objects.h"
 #include "tests/d3d8/device_fixture.h"
 
 namespace {
@@ -606,6 +608,109 @@ TEST_F(DeviceFixture, ClearFillsOnlyItsRectangles) {
                 inFirst || inSecond ? 0x222222u : 0x111111u)
           << x << "," << y;
     }
+  }
+}
+
+// A clear of the whole target followed by a quad: the fast device draws the
+// quad first and fills only around it. Random quads (some reaching past the
+// target, some drawn twice, added or replacing, onto black or a colour) over
+// a picture already in the back buffer, each frame against the device on
+// the reference loop, bit for bit.
+std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop& desktop,
+                                              IDirect3D8* direct3d, D3DPRESENT_PARAMETERS pp,
+                                              raster::Path path, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  d3d8::SetDefaultRasterPath(path);
+  IDirect3DDevice8* device = nullptr;
+  EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow,
+                                   D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  d3d8::SetDefaultRasterPath(raster::Path::Fast);
+  if (device == nullptr) return {};
+  Vertex v[8] = {{-1, 1, 0, 0x00FF0000, 0, 0}, {1, 1, 0, 0x0000FF00, 0, 0},
+                 {-1, -1, 0, 0x000000FF, 0, 0}, {1, -1, 0, 0x00FFFFFF, 0, 0}};
+  std::uniform_real_distribution<float> pos(pick(3) == 0 ? -1.4f : -1.0f, pick(3) == 0 ? 1.4f : 1.0f);
+  std::uniform_real_distribution<float> tex(-2.f, 2.f);
+  for (int i = 4; i < 8; ++i) v[i] = {pos(rng), pos(rng), 0, static_cast<DWORD>(rng()), tex(rng), tex(rng)};
+  if (pick(2) == 0) {  // a quad that is not turned
+    v[5].y = v[4].y;
+    v[6].x = v[4].x;
+    v[7].x = v[5].x;
+    v[7].y = v[6].y;
+  }
+  IDirect3DVertexBuffer8* vb = nullptr;
+  EXPECT_EQ(device->CreateVertexBuffer(sizeof(v), 0, 0x142, D3DPOOL_MANAGED, &vb), D3D_OK);
+  BYTE* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  std::memcpy(data, v, sizeof(v));
+  vb->Unlock();
+  IDirect3DTexture8* texture = nullptr;
+  EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  texture->LockRect(0, &locked, nullptr, 0);
+  for (int y = 0; y < 16; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+    for (int x = 0; x < 16; ++x) row[x] = rng();
+  }
+  texture->UnlockRect(0);
+
+  device->SetVertexShader(0x142);
+  device->SetStreamSource(0, vb, sizeof(Vertex));
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // A picture to clear away.
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->BeginScene();
+  device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  device->EndScene();
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+
+  device->SetTexture(0, texture);
+  const DWORD filters[] = {D3DTEXF_POINT, D3DTEXF_LINEAR};
+  device->SetTextureStageState(0, D3DTSS_MINFILTER, filters[pick(2)]);
+  device->SetTextureStageState(0, D3DTSS_MAGFILTER, filters[pick(2)]);
+  switch (pick(3)) {
+    case 0: device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE); break;
+    case 1:
+      device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+      device->SetRenderState(D3DRS_TEXTUREFACTOR, rng());
+      break;
+    default: break;  // the diffuse colour
+  }
+  if (pick(2) == 0) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  }
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, pick(2) == 0 ? 0 : rng() & 0xFFFFFF, 0, 0);
+  if (pick(4) == 0) device->SetRenderState(D3DRS_TEXTUREFACTOR, rng());
+  device->BeginScene();
+  device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2);
+  if (pick(4) == 0) device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2);
+  device->EndScene();
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+  std::vector<std::uint32_t> pixels;
+  if (const platform::testing::PresentedFrame* frame = desktop.LastFrame()) pixels = frame->pixels;
+  device->SetTexture(0, nullptr);
+  device->SetStreamSource(0, nullptr, 0);
+  texture->Release();
+  vb->Release();
+  device->Release();
+  return pixels;
+}
+
+TEST_F(DeviceFixture, ClearUnderAQuadMatchesTheReference) {
+  device->Release();
+  device = nullptr;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    const auto fast = RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Fast, seed);
+    const auto reference =
+        RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Reference, seed);
+    ASSERT_EQ(fast.size(), static_cast<size_t>(kWindowWidth * kWindowHeight)) << "seed " << seed;
+    ASSERT_EQ(fast, reference) << "seed " << seed;
   }
 }
 

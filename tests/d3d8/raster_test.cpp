@@ -479,4 +479,34 @@ TEST(RasterFastPath, MatchesReferenceBitForBit) {
   }
 }
 
+// Quads that are not turned, magnified, whose rows run across the texture's
+// wrap several times from anywhere in a turn: each row's column steps must
+// cover every texel the row reads, whatever the turns in between.
+TEST(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
+  std::mt19937 rng(424242);
+  std::uniform_real_distribution<float> start(-2.f, 2.f), turns(0.2f, 4.f);
+  for (int round = 0; round < 200; ++round) {
+    const int w = 16 + static_cast<int>(rng() % 80), h = 2 + static_cast<int>(rng() % 6);
+    const int tw = 1 << (1 + rng() % 4), th = 1 << (rng() % 3);
+    std::vector<std::uint32_t> texels(static_cast<size_t>(tw * th));
+    for (auto& t : texels) t = rng();
+    Canvas fast(w, h), reference(w, h);
+    const float u0 = start(rng), u1 = u0 + turns(rng), v0 = start(rng), v1 = v0 + turns(rng);
+    for (Canvas* c : {&fast, &reference}) {
+      DrawState s;
+      s.target = c->Target();
+      s.texture = {texels.data(), tw, th, tw * 4, false};
+      s.stage.colorOp = raster::Op::SelectArg1;
+      s.stage.alphaOp = raster::Op::SelectArg1;
+      s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+      const Path path = c == &fast ? Path::Fast : Path::Reference;
+      const ClipVertex a = At(0, 0, w, h, 0, u0, v0), b = At(w, 0, w, h, 0, u1, v0);
+      const ClipVertex d = At(0, h, w, h, 0, u0, v1), e = At(w, h, w, h, 0, u1, v1);
+      raster::DrawTriangle(s, a, b, d, path);
+      raster::DrawTriangle(s, b, d, e, path);
+    }
+    ASSERT_EQ(fast.pixels, reference.pixels) << "round " << round;
+  }
+}
+
 }  // namespace

@@ -315,12 +315,17 @@ void RasterReference(const DrawState& s, const TriangleSetup& t) {
   for (int y = t.y0; y < t.y1; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(s.target.pixels) +
                                                  static_cast<std::ptrdiff_t>(y) * s.target.pitch);
+    int first = -1, last = -1;
     for (int x = t.x0; x < t.x1; ++x) {
       bool covered = true;
       for (const Plane64& e : t.edge) covered = covered && e.At(x, y, t.x0, t.y0) >= 0;
       if (!covered) continue;
+      if (first < 0) first = x;
+      last = x;
       for (int r = 0; r < s.repeat; ++r) row[x] = ShadePixel(s, t, x, y, row[x]);
     }
+    // A triangle covers one run per row: it is convex.
+    if (s.coverage != nullptr && first >= 0) s.coverage->Add(y, first, last + 1);
   }
 }
 
@@ -336,6 +341,8 @@ void DrawTriangle(const DrawState& state, const ClipVertex& a, const ClipVertex&
   }
   if (count >= 3) DrawClipped(state, poly, count, path);
 }
+
+bool InsideClipVolume(const ClipVertex& v) { return InsideAllPlanes(ToClipPoint(v)); }
 
 bool TrianglesDisjoint(const ColorTarget& target, const ClipVertex& a, const ClipVertex& b,
                        const ClipVertex& c, const ClipVertex& d) {

@@ -170,6 +170,12 @@ struct Kernel {
   bool linear = false;
   int pitchShift = -1;                  // log2 of the texture pitch, or -1
   std::uint16_t* columns = nullptr;     // column steps of one row, when separable
+  // When separable, per pixel of the bounding box from x0 on (and four
+  // more): the byte offset of its left column entry, its weights
+  // (128-fu) | fu << 16, and the whole turns of u it has made.
+  const std::uint32_t* acrossEntries = nullptr;
+  const std::uint32_t* acrossWeights = nullptr;
+  const std::uint32_t* acrossTurns = nullptr;
 
   __m128i multiplier16, andMask, orMask, constant;
 };
@@ -353,19 +359,26 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
 // Bilinear where u follows x alone and v is the same along the row (a quad
 // that is not turned). The filter's sum splits exactly: each texel of the
 // row's strip is first weighted down the column into `columns` (16 bits,
-// at most 255 x 128), then each pixel takes two neighbouring entries.
-void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
-                   std::uint32_t du) {
+// at most 255 x 128), then each pixel takes two neighbouring entries. The
+// columns sit at their texel's index, with texel 0 once more after the last,
+// so a pixel's entry depends on x alone: the triangle's `across` table holds
+// it with the pixel's pair of horizontal weights, worked out once for all rows.
+void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v) {
   const std::uint32_t vv = v - k.halfV;
   const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
   const std::uint32_t j1 = (j0 + 1) & k.hMask;
   const short fv = static_cast<short>((vv >> k.weightShiftV) & 127);
   const auto* row0 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
   const auto* row1 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
-  const std::uint32_t uu = u - k.halfU;
-  const std::uint32_t first = static_cast<std::uint32_t>(static_cast<std::uint64_t>(uu) >> k.indexShiftU);
-  const std::uint64_t reach = (static_cast<std::uint64_t>(uu) + static_cast<std::uint64_t>(du) * static_cast<std::uint64_t>(n - 1)) >> k.indexShiftU;
-  const std::uint64_t width = k.wMask + 1;
+  const std::uint32_t* entries = k.acrossEntries + (x - k.t->x0);
+  const std::uint32_t* weights = k.acrossWeights + (x - k.t->x0);
+  // The texels the run reads: from its first pixel's left texel to one past
+  // its last pixel's (u moves forward, by less than a turn per pixel).
+  const std::uint32_t first = entries[0] >> 3;
+  const std::uint32_t last = entries[n - 1] >> 3;
+  const std::uint32_t width = k.wMask + 1;
+  const std::uint64_t turns = k.acrossTurns[x - k.t->x0 + n - 1] - k.acrossTurns[x - k.t->x0];
+  const std::uint64_t reach = last + turns * width;  // the run may wrap around
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
   std::uint16_t* columns = k.columns;
   const __m128i zero = _mm_setzero_si128();
@@ -374,55 +387,41 @@ void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, 
     return _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), top),
                          _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), bottom));
   };
+  bool zeroDone = false;
   for (std::uint32_t c = 0; c < count;) {
     const std::uint32_t i = (first + c) & k.wMask;
+    zeroDone = zeroDone || i == 0;
     if (c + 4 <= count && i + 3 <= k.wMask) {  // four texels side by side
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i));
       const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c), down(p, q));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * c + 8),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * i), down(p, q));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 4 * i + 8),
                        down(_mm_unpackhi_epi64(p, p), _mm_unpackhi_epi64(q, q)));
       c += 4;
     } else {  // one texel, the row's first after its last
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * c),
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * i),
                        down(_mm_cvtsi32_si128(static_cast<int>(row0[i])),
                             _mm_cvtsi32_si128(static_cast<int>(row1[i]))));
       c += 1;
     }
   }
-  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU), shiftFu = _mm_cvtsi32_si128(k.weightShiftU);
-  const __m128i firstV = _mm_set1_epi32(static_cast<int>(first));
-  const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask)), low7 = _mm_set1_epi32(127);
-  const __m128i full = _mm_set1_epi32(128);
-  const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * du));
-  __m128i U = _mm_setr_epi32(static_cast<int>(uu), static_cast<int>(uu + du), static_cast<int>(uu + 2 * du),
-                             static_cast<int>(uu + 3 * du));
-  alignas(16) std::uint32_t at[4];
+  // The right neighbour of the last texel is texel 0.
+  if (zeroDone) std::memcpy(columns + 4 * width, columns, 4 * sizeof(std::uint16_t));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
   // One pixel: entries [left | right] interleaved per channel, times the
-  // pair (128-fu, fu) in lane P of `weights`.
-  auto across = [&](const std::uint8_t* entry, __m128i weights, int lane) {
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));
+  // pair (128-fu, fu) in lane P of `w`.
+  auto across = [&](std::uint32_t entry, __m128i w) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + entry));
     const __m128i pairs = _mm_unpacklo_epi16(e, _mm_unpackhi_epi64(e, e));
-    __m128i w;
-    switch (lane) {
-      case 0: w = _mm_shuffle_epi32(weights, 0x00); break;
-      case 1: w = _mm_shuffle_epi32(weights, 0x55); break;
-      case 2: w = _mm_shuffle_epi32(weights, 0xAA); break;
-      default: w = _mm_shuffle_epi32(weights, 0xFF); break;
-    }
     return _mm_madd_epi16(pairs, w);
   };
   for (int i = 0; i < n; i += 4) {
-    const __m128i entry = _mm_and_si128(_mm_sub_epi32(_mm_srl_epi32(U, shiftI), firstV), wMask);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(entry, 3));
-    const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
-    const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, fu), _mm_slli_epi32(fu, 16));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i));
     __m128i lo, hi;
-    RoundSums(across(bytes + at[0], weights, 0), across(bytes + at[1], weights, 1),
-              across(bytes + at[2], weights, 2), across(bytes + at[3], weights, 3), &lo, &hi);
+    RoundSums(across(entries[i], _mm_shuffle_epi32(w, 0x00)), across(entries[i + 1], _mm_shuffle_epi32(w, 0x55)),
+              across(entries[i + 2], _mm_shuffle_epi32(w, 0xAA)),
+              across(entries[i + 3], _mm_shuffle_epi32(w, 0xFF)), &lo, &hi);
     Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
-    U = _mm_add_epi32(U, step4);
   }
 }
 
@@ -431,7 +430,7 @@ void TextureSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   std::uint32_t u = t.u.At(x, y, t.x0, t.y0), v = t.v.At(x, y, t.x0, t.y0);
   const std::uint32_t du = t.u.dx, dv = t.v.dx;
   if (k.linear) {
-    if (k.columns != nullptr) return SeparableSpan(k, dst, n, u, v, du);
+    if (k.columns != nullptr) return SeparableSpan(k, dst, n, x, v);
     if (k.pitchShift >= 0) return LinearSpan(k, dst, n, u, v, du, dv);
   }
   const __m128i zero = _mm_setzero_si128();
@@ -498,10 +497,25 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
   // u along x only and v along y only, and u moving forward by less than a
   // turn per pixel: every row reads one strip of texels.
   std::vector<std::uint16_t> columns;
+  std::vector<std::uint32_t> across;
   if (k.sh.source == Source::Texture && k.linear && t.u.dy == 0 && t.v.dx == 0 &&
       t.u.dx < (1u << 31)) {
     columns.resize(4 * (static_cast<size_t>(s.texture.width) + 2));
     k.columns = columns.data();
+    const size_t span = static_cast<size_t>(t.x1 - t.x0) + 4;
+    across.assign(3 * span, 0);
+    std::uint64_t uu = static_cast<std::uint64_t>(static_cast<std::uint32_t>(t.u.c - k.halfU));
+    for (size_t i = 0; i < span - 4; ++i) {
+      const std::uint32_t u32 = static_cast<std::uint32_t>(uu);
+      const std::uint32_t fu = (u32 >> k.weightShiftU) & 127;
+      across[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(u32) >> k.indexShiftU) << 3;
+      across[span + i] = (128 - fu) | (fu << 16);
+      across[2 * span + i] = static_cast<std::uint32_t>(uu >> 32);
+      uu += t.u.dx;
+    }
+    k.acrossEntries = across.data();
+    k.acrossWeights = across.data() + span;
+    k.acrossTurns = across.data() + 2 * span;
   }
   const Rgba m = Unpack(k.sh.multiplier);
   k.multiplier16 = _mm_setr_epi16(static_cast<short>(m.c[0]), static_cast<short>(m.c[1]),
@@ -526,6 +540,7 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
       }
     }
     if (lo >= hi) continue;
+    if (s.coverage != nullptr) s.coverage->Add(y, static_cast<int>(lo), static_cast<int>(hi));
     auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(s.target.pixels) +
                                                  static_cast<std::ptrdiff_t>(y) * s.target.pitch);
     const int x = static_cast<int>(lo), n = static_cast<int>(hi - lo);

@@ -209,7 +209,15 @@ BOOL RunGuarded(GUARDED_ROUTINE body, void* context, EXCEPTION_FILTER filter,
   InstallHandlers();
   if (sigsetjmp(guard.jump, 1) == 0) {
     innermost = &guard;
-    body(context);
+    try {
+      body(context);
+    } catch (...) {
+      // Leaving by an exception unlinks the guard as well: a later fault
+      // must never jump back into this frame.
+      innermost = guard.outer;
+      if (!innermost) RestorePreviousHandlers();
+      throw;
+    }
     innermost = guard.outer;
     if (!innermost) RestorePreviousHandlers();
     return FALSE;

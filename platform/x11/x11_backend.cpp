@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
@@ -405,10 +406,13 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
 
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display_, screen_);
+  // A border of our own: one copied from the parent only fits a parent of
+  // our depth, and a preview host may have another (a 32-bit ARGB window).
+  attributes.border_pixel = BlackPixel(display_, screen_);
   attributes.event_mask = kWindowEvents | (desc.topmost ? VisibilityChangeMask : 0);
   attributes.override_redirect = desc.topmost ? True : False;
   attributes.colormap = colormap_;
-  unsigned long mask = CWBackPixel | CWEventMask | CWOverrideRedirect | CWColormap;
+  unsigned long mask = CWBackPixel | CWBorderPixel | CWEventMask | CWOverrideRedirect | CWColormap;
   ErrorTrap trap(display_);
   // X has no empty windows: a 0 by 0 client area is a 1 by 1 window left
   // unmapped until it grows.
@@ -611,7 +615,8 @@ bool X11Display::MatchesTopLevel(Window id, const char* className, const char* t
   if (className != nullptr) {
     XClassHint hint{};
     if (!XGetClassHint(display_, id, &hint)) return false;
-    bool match = hint.res_class != nullptr && std::strcmp(hint.res_class, className) == 0;
+    // Class names are compared without regard to case, as the platform does.
+    bool match = hint.res_class != nullptr && strcasecmp(hint.res_class, className) == 0;
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
     if (!match) return false;
@@ -995,11 +1000,16 @@ void X11Display::TranslateMotion(XMotionEvent& motion, WindowRecord& record) {
 void X11Display::SetAppActive(bool active) {
   if (active == appActive_) return;
   appActive_ = active;
-  POINT pointer = PointerPosition();
+  // One notice per switch: the window manager hands it to every top-level
+  // window of the program itself, so one per window would repeat it.
+  const WindowRecord* first = nullptr;
   for (auto& [id, record] : windows_) {
     if (record->role == WindowRecord::Role::Child) continue;
-    Push(MessageEvent(id, kWmActivateApp, active ? 1 : 0, 0, pointer.x, pointer.y));
+    if (first == nullptr || record->order < first->order) first = record.get();
   }
+  if (first == nullptr) return;
+  POINT pointer = PointerPosition();
+  Push(MessageEvent(first->id, kWmActivateApp, active ? 1 : 0, 0, pointer.x, pointer.y));
 }
 
 void X11Display::SettleFocusOut() {

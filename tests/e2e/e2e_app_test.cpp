@@ -95,7 +95,8 @@ TEST_F(AppTest, SignalsEndTheRunThroughItsCloseWithExitCodeZero) {
     SCOPED_TRACE(std::string(c.preview ? "preview, " : "full screen, ") + strsignal(c.signalNumber));
     XWindow host = c.preview ? client_->CreateHostWindow(20, 20, 160, 120) : 0;
     auto app = c.preview ? Run({"/p", std::to_string(host)}) : Run({"/s"});
-    ASSERT_NE(WaitForWindow("WindowsScreenSaverClass", c.preview ? "Preview" : "Screen Saver"), 0u);
+    XWindow window = WaitForWindow("WindowsScreenSaverClass", c.preview ? "Preview" : "Screen Saver");
+    ASSERT_NE(window, 0u);
     auto sent = std::chrono::steady_clock::now();
     app->Signal(c.signalNumber);
     auto status = app->WaitExit(5s);
@@ -104,6 +105,9 @@ TEST_F(AppTest, SignalsEndTheRunThroughItsCloseWithExitCodeZero) {
     // A fifth of a second on an idle machine; the bound leaves room for a busy one.
     EXPECT_LT(took.count(), 1000);
     if (host != 0) client_->DestroyWindow(host);
+    // The next run must not find this run's window, which the server may
+    // not have taken away yet.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !client_->WindowExists(window); }, 5s));
   }
 }
 
@@ -162,6 +166,7 @@ TEST_F(AppTest, DialogsAreAnsweredWithEnterAndEsc) {
       app->Signal(SIGTERM);
     }
     EXPECT_EQ(app->WaitExit(5s), Exited(c.exitCode)) << app->Stderr();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !client_->WindowExists(dialog); }, 5s));
   }
 }
 

@@ -87,6 +87,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     dup2(nullFd, 0);
     dup2(nullFd, 1);
     dup2(errFd, 2);
+    // The program gets standard input, output and error, nothing more.
+    if (nullFd > 2) close(nullFd);
+    if (errFd > 2) close(errFd);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execvp(rawArgs[0], rawArgs.data());
     dprintf(2, "cannot run %s: %s\n", rawArgs[0], std::strerror(errno));

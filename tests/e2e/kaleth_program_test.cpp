@@ -109,9 +109,14 @@ TEST_F(KalethProgram, FullScreenShowsTheFractalInACentredSquare) {
   EXPECT_TRUE(c.insideSquare);
   EXPECT_GT(c.litPixels, 240 * 240 / 4) << "the picture fills a good part of the square";
   EXPECT_GT(c.litRight - c.litLeft, 240 / 2);
-  std::this_thread::sleep_for(1s);
-  const e2e::Screenshot later = client_->Capture();
-  EXPECT_GT(DifferentPixels(first, later), 100) << "the picture moves";
+  e2e::Screenshot later;
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] {
+        later = client_->Capture();
+        return DifferentPixels(first, later) > 100;
+      },
+      10s, 50ms))
+      << "the picture moves";
   EXPECT_TRUE(CheckSquare(later).barsBlack);
   EXPECT_TRUE(saver->Running());
 }
@@ -195,6 +200,23 @@ TEST_F(KalethProgram, PreviewShowsThePictureInsideTheHostAndEndsWithIt) {
   EXPECT_EQ(e2e::Exited(0), *status) << preview->Stderr();
 }
 
+TEST_F(KalethProgram, PreviewEndsCleanlyWhenItsHostGoesAtAnyMoment) {
+  // Early on the host may be gone before the preview window exists (-1, no
+  // window); once it exists, the host going ends the run normally. Never a
+  // crash, a hang or an X error that takes the program down.
+  for (int delayMs : {0, 2, 5, 10, 20, 40, 80}) {
+    SCOPED_TRACE(delayMs);
+    const e2e::XWindow host = client_->CreateHostWindow(10, 10, 160, 120);
+    auto preview = Start({"/p", std::to_string(host)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    client_->DestroyWindow(host);
+    const auto status = preview->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the preview outlived its host";
+    EXPECT_TRUE(*status == e2e::Exited(0) || *status == e2e::Exited(255))
+        << e2e::Describe(*status) << preview->Stderr();
+  }
+}
+
 TEST_F(KalethProgram, ConfigurationDialogEndsWithItsButton) {
   struct Case {
     const char* key;
@@ -213,6 +235,9 @@ TEST_F(KalethProgram, ConfigurationDialogEndsWithItsButton) {
     const auto status = dialog->WaitExit(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(e2e::Exited(c.exitCode), *status) << dialog->Stderr();
+    // The next run must not find this run's dialog, which the server may
+    // not have taken away yet.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !client_->WindowExists(window); }, 5s));
   }
 }
 

@@ -15,6 +15,7 @@
 
 // Last: Xlib's macros (None, Bool) would rewrite names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -110,6 +111,7 @@ TEST_F(X11BackendTest, FullScreenWindowCoversTheRootAndIsFoundByClassAndTitle) {
   EXPECT_EQ(client_->FindTopLevel("WindowsScreenSaverClass", "Screen Saver"), window);
   EXPECT_EQ(client_->FindTopLevel("WindowsScreenSaverClass", "Preview"), 0u);
   EXPECT_EQ(backend_->FindTopLevel("WindowsScreenSaverClass", "Screen Saver"), window);
+  EXPECT_EQ(backend_->FindTopLevel("windowsscreensaverclass", "Screen Saver"), window);  // class without case
   EXPECT_EQ(backend_->FindTopLevel("NoSuchClass", nullptr), 0u);
   // A child of another window is no top-level window, whatever its name.
   e2e::XWindow host = client_->CreateHostWindow(0, 0, 50, 50);
@@ -328,6 +330,39 @@ TEST_F(X11BackendTest, PreviewChildFillsItsHostFollowsItsSizeAndGoesWithIt) {
   backend_->DestroyNativeWindow(child);  // already gone: harmless
 }
 
+TEST_F(X11BackendTest, PreviewChildWorksInAHostOfAnotherDepth) {
+  // Programs with translucent windows use a 32-bit visual; the preview
+  // inside such a host still has the screen's own depth.
+  Display* d = client_->display();
+  XVisualInfo argb{};
+  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb)) GTEST_SKIP() << "no 32-bit visual";
+  XSetWindowAttributes attributes{};
+  attributes.colormap = XCreateColormap(d, client_->root(), argb.visual, AllocNone);
+  attributes.border_pixel = 0;
+  attributes.background_pixel = 0xFF808080;
+  Window host = XCreateWindow(d, client_->root(), 10, 10, 64, 48, 0, 32, InputOutput, argb.visual,
+                              CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+  XMapWindow(d, host);
+  client_->Sync();
+
+  NativeWindowDesc desc;
+  desc.parent = static_cast<NativeWindow>(host);
+  desc.rect = RECT{0, 0, 64, 48};
+  desc.className = "WindowsScreenSaverClass";
+  desc.title = "Preview";
+  NativeWindow child = backend_->CreateNativeWindow(desc);
+  ASSERT_NE(child, 0u);
+  std::vector<std::uint32_t> frame(64 * 48, 0x123456);
+  backend_->Present(child, frame.data(), 64, 48, 64 * 4);
+  BackendEvent ignored;
+  while (backend_->NextEvent(&ignored, 20)) {
+  }
+  e2e::Screenshot shot = client_->Capture(child);
+  ASSERT_EQ(shot.width, 64);
+  EXPECT_EQ(shot.At(63, 47), 0x123456u);
+  XFreeColormap(d, attributes.colormap);
+}
+
 TEST_F(X11BackendTest, ChildOfAWindowThatDoesNotExistIsRefused) {
   e2e::XWindow host = client_->CreateHostWindow(0, 0, 10, 10);
   client_->DestroyWindow(host);
@@ -427,6 +462,28 @@ TEST_F(X11BackendTest, DialogIsAnOwnedTopLevelWindowWithWorkingButtons) {
   EXPECT_LE(units.cy, 20);
   backend_->DestroyNativeWindow(dialog);
   backend_->DestroyNativeWindow(owner);
+}
+
+TEST_F(X11BackendTest, ActivationMovingAwayIsReportedOnceWhateverTheProgramHasOpen) {
+  // The window manager hands one notice to every top-level window itself;
+  // a notice per window would reach each of them twice.
+  NativeWindow window = CreateFullScreen();
+  ASSERT_NE(window, 0u);
+  NativeWindow dialog = backend_->CreateDialogWindow(MessageBoxDesc(window));
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return client_->FocusWindow() == dialog; }, 2s));
+  BackendEvent event;
+  while (backend_->NextEvent(&event, 50)) {
+  }
+  auto isDeactivation = [](const BackendEvent& e) {
+    return e.kind == BackendEvent::Kind::Message && e.message == kWmActivateApp && e.wParam == 0;
+  };
+  e2e::XWindow other = client_->CreateHostWindow(10, 10, 100, 100);
+  client_->SetInputFocus(other);
+  ASSERT_TRUE(WaitFor(*backend_, isDeactivation));
+  int more = 0;
+  while (backend_->NextEvent(&event, 0)) more += isDeactivation(event) ? 1 : 0;
+  EXPECT_EQ(more, 0);
 }
 
 TEST_F(X11BackendTest, SigtermBecomesWmCloseForTheWindow) {

@@ -137,6 +137,19 @@ TEST_F(PlatformFaultGuard, AFilterThatPassesTheFaultOnLeavesItToTheGuardOutside)
   EXPECT_EQ(before.sa_sigaction, after.sa_sigaction);
 }
 
+TEST_F(PlatformFaultGuard, AnExceptionLeavingTheGuardUnlinksItAndRestoresTheHandlers) {
+  struct sigaction before {};
+  sigaction(SIGSEGV, nullptr, &before);
+  DWORD code = 0;
+  EXPECT_THROW(RunGuarded([] { throw 7; }, RecordAndHandle, &code), int);
+  struct sigaction after {};
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(before.sa_sigaction, after.sa_sigaction);
+  // A fault under a new guard comes back to that guard, not the one gone.
+  EXPECT_TRUE(RunGuarded([] { ReadThroughNull(); }, RecordAndHandle, &code));
+  EXPECT_EQ(code, EXCEPTION_ACCESS_VIOLATION);
+}
+
 TEST(PlatformFaultGuardDeath, AFaultThatNoFilterTakesEndsTheProcess) {
   EXPECT_DEATH(
       {

@@ -12,6 +12,7 @@
 #include "math/matrix.h"
 #include "platform/d3d8.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/raster/raster_internal.h"
 #include "platform/testing/headless_desktop.h"
 #include "platform/win32.h"
 #include "surface/surface_loading.h"
@@ -218,8 +219,16 @@ void FullFrame(benchmark::State& state, raster::Path path) {
 
 void BM_FrameFast(benchmark::State& state) { FullFrame(state, raster::Path::Fast); }
 void BM_FrameReference(benchmark::State& state) { FullFrame(state, raster::Path::Reference); }
+// The fast path held to its SSE2 kernels, to weigh the AVX2 ones on the same
+// machine in the same run.
+void BM_FrameSse2Kernels(benchmark::State& state) {
+  raster::detail::ForceSse2Kernels(true);
+  FullFrame(state, raster::Path::Fast);
+  raster::detail::ForceSse2Kernels(false);
+}
 
 BENCHMARK(BM_FrameFast)->Args({640, 480})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameReference)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSse2Kernels)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

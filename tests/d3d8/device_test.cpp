@@ -9,10 +9,14 @@
 #include "math/matrix.h"
 #include "platform/d3d8/objects.h"
 #include "tests/d3d8/device_fixture.h"
+#include "tests/d3d8/kernel_sets.h"
 
 namespace {
 
 using d3d8_testing::DeviceFixture;
+using d3d8_testing::KernelSet;
+using d3d8_testing::KernelSetName;
+using d3d8_testing::KernelSetScope;
 using platform::testing::D3D8Failure;
 using platform::testing::GetD3D8Counters;
 using platform::testing::InjectD3D8Failure;
@@ -702,7 +706,14 @@ std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop
   return pixels;
 }
 
-TEST_F(DeviceFixture, ClearUnderAQuadMatchesTheReference) {
+// With each kernel set of the fast path.
+class ClearUnderAQuad : public DeviceFixture, public ::testing::WithParamInterface<KernelSet> {
+ protected:
+  KernelSetScope kernels{GetParam()};
+};
+
+TEST_P(ClearUnderAQuad, MatchesTheReference) {
+  KALETH_SKIP_UNSUPPORTED_KERNELS(GetParam());
   device->Release();
   device = nullptr;
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
@@ -713,5 +724,8 @@ TEST_F(DeviceFixture, ClearUnderAQuadMatchesTheReference) {
     ASSERT_EQ(fast, reference) << "seed " << seed;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad, ::testing::Values(KernelSet::Avx2, KernelSet::Sse2),
+                         KernelSetName);
 
 }  // namespace

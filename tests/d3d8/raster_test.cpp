@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/d3d8/kernel_sets.h"
+
 namespace {
 
 using raster::ClipVertex;
@@ -472,7 +474,14 @@ void RunRandomCase(std::uint32_t seed) {
   }
 }
 
-TEST(RasterFastPath, MatchesReferenceBitForBit) {
+// Each kernel set of the fast path against the reference.
+class RasterFastPath : public ::testing::TestWithParam<d3d8_testing::KernelSet> {
+ protected:
+  void SetUp() override { KALETH_SKIP_UNSUPPORTED_KERNELS(GetParam()); }
+  d3d8_testing::KernelSetScope kernels{GetParam()};
+};
+
+TEST_P(RasterFastPath, MatchesReferenceBitForBit) {
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     RunRandomCase(seed);
     if (HasFatalFailure()) return;
@@ -482,7 +491,7 @@ TEST(RasterFastPath, MatchesReferenceBitForBit) {
 // Quads that are not turned, magnified, whose rows run across the texture's
 // wrap several times from anywhere in a turn: each row's column steps must
 // cover every texel the row reads, whatever the turns in between.
-TEST(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
+TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
   std::mt19937 rng(424242);
   std::uniform_real_distribution<float> start(-2.f, 2.f), turns(0.2f, 4.f);
   for (int round = 0; round < 200; ++round) {
@@ -508,5 +517,9 @@ TEST(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
     ASSERT_EQ(fast.pixels, reference.pixels) << "round " << round;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath,
+                         ::testing::Values(d3d8_testing::KernelSet::Avx2, d3d8_testing::KernelSet::Sse2),
+                         d3d8_testing::KernelSetName);
 
 }  // namespace

@@ -77,4 +77,10 @@ void RasterReference(const DrawState& s, const TriangleSetup& t);
 // Falls back to RasterReference for what it does not cover.
 void RasterFast(const DrawState& s, const TriangleSetup& t);
 
+// The fast path runs eight-pixel AVX2 kernels where the processor has them,
+// else the four-pixel SSE2 ones. Tests force the SSE2 kernels to hold both
+// to the reference.
+bool Avx2Supported();
+void ForceSse2Kernels(bool force);
+
 }  // namespace raster::detail

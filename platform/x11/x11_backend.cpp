@@ -1048,17 +1048,21 @@ void X11Display::OnHostDestroyed(Window host) {
   for (auto& [id, record] : windows_) {
     if (record->role == WindowRecord::Role::Child && record->host == host) orphans.push_back(id);
   }
-  for (Window id : orphans) {
-    auto it = windows_.find(id);
-    std::unique_ptr<WindowRecord> record = std::move(it->second);
-    windows_.erase(it);
-    CountLiveWindows(-1);
-    ReleaseRecord(*record, false);
-    BackendEvent destroyed;
-    destroyed.kind = BackendEvent::Kind::Destroyed;
-    destroyed.window = static_cast<NativeWindow>(id);
-    Push(destroyed);
-  }
+  for (Window id : orphans) ForgetDestroyedWindow(id);
+}
+
+void X11Display::ForgetDestroyedWindow(Window id) {
+  // The X window is gone already: drop our record without touching the
+  // server and tell the window manager, which sends the platform's messages.
+  auto it = windows_.find(id);
+  std::unique_ptr<WindowRecord> record = std::move(it->second);
+  windows_.erase(it);
+  CountLiveWindows(-1);
+  ReleaseRecord(*record, false);
+  BackendEvent destroyed;
+  destroyed.kind = BackendEvent::Kind::Destroyed;
+  destroyed.window = static_cast<NativeWindow>(id);
+  Push(destroyed);
 }
 
 void X11Display::Translate(XEvent& event) {
@@ -1075,15 +1079,7 @@ void X11Display::Translate(XEvent& event) {
     } else if (Find(gone) != nullptr) {
       // Destroyed by someone else (the server, a window manager); our own
       // DestroyNativeWindow forgets the record before its DestroyNotify comes.
-      auto it = windows_.find(gone);
-      std::unique_ptr<WindowRecord> owned = std::move(it->second);
-      windows_.erase(it);
-      CountLiveWindows(-1);
-      ReleaseRecord(*owned, false);
-      BackendEvent destroyed;
-      destroyed.kind = BackendEvent::Kind::Destroyed;
-      destroyed.window = static_cast<NativeWindow>(gone);
-      Push(destroyed);
+      ForgetDestroyedWindow(gone);
     }
     return;
   }

@@ -158,6 +158,7 @@ class X11Display final : public DisplayBackend {
   void SettleFocusOut();
   void OnHostConfigure(const XConfigureEvent& configure);
   void OnHostDestroyed(Window host);
+  void ForgetDestroyedWindow(Window id);
   void DrainSignals();
   void Push(BackendEvent event) { queue_.push_back(event); }
   BackendEvent MessageEvent(Window window, UINT message, WPARAM wParam, LPARAM lParam,

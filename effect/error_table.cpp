@@ -2,13 +2,8 @@
 
 #include <cstring>
 
-namespace {
-
-// The platform's values for the two icons a report can carry.
-constexpr UINT kIconError = 0x10;
-constexpr UINT kIconWarning = 0x30;
-
-}  // namespace
+#include "platform/d3d8types.h"
+#include "platform/win32.h"
 
 // The texts keep their line breaks and double spaces exactly: they are the
 // system-style wording users of this saver may search for.
@@ -46,7 +41,7 @@ const ErrorRow kErrorRows[] = {
     {ErrMediaNotFound, "ErrMediaNotFound", "Could not load required media."},
     {ErrResetFailed, "ErrResetFailed", "Could not reset the Direct3D device."},
     {ErrTextureAlloc, "ErrTextureAlloc", "Error allocating texture."},
-    {static_cast<HRESULT>(0x8876017Cu), "D3DERR_OUTOFVIDEOMEMORY", "Not enough video memory."},
+    {D3DERR_OUTOFVIDEOMEMORY, "D3DERR_OUTOFVIDEOMEMORY", "Not enough video memory."},
 };
 const std::size_t kErrorRowCount = sizeof kErrorRows / sizeof kErrorRows[0];
 
@@ -72,7 +67,7 @@ const char* ReportSuffix(int kind) {
 }
 
 UINT ReportIconStyle(int kind) {
-  return kind == ReportExit ? kIconError : kIconWarning;
+  return kind == ReportExit ? MB_ICONERROR : MB_ICONWARNING;
 }
 
 void ComposeReportText(HRESULT code, int kind, char* text) {

@@ -86,8 +86,8 @@ LRESULT CALLBACK EffectWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SIZE:
       // A minimised window keeps the last real size.
       if (wParam != SIZE_MINIMIZED) {
-        effectState.viewWidth = static_cast<INT>(lParam & 0xFFFF);
-        effectState.viewHeight = static_cast<INT>(lParam >> 16 & 0xFFFF);
+        effectState.viewWidth = static_cast<INT>(LOWORD(lParam));
+        effectState.viewHeight = static_cast<INT>(HIWORD(lParam));
       }
       break;
     case WM_ERASEBKGND:

@@ -6,12 +6,11 @@
 #include "platform/win32.h"
 #include "resources/dialog_template.h"
 #include "resources/icon_data.h"
+#include "shell/saver_shell.h"
 
 namespace {
 
 constexpr WORD kEnglishUS = 1033;
-constexpr WORD kIconGroupId = 100;
-constexpr WORD kConfigDialogId = 101;
 constexpr WORD kDescriptionId = 1;
 constexpr WORD kButtonClass = 0x0080;
 

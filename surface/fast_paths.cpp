@@ -15,14 +15,6 @@
 
 namespace {
 
-const BYTE* SourceRow(const PixelCodec& codec, UINT y) {
-  return codec.bits + static_cast<std::ptrdiff_t>(y) * codec.rowPitch;
-}
-
-BYTE* DestinationRow(PixelCodec& codec, UINT y) {
-  return codec.bits + static_cast<std::ptrdiff_t>(y) * codec.rowPitch;
-}
-
 // ---- Block copy --------------------------------------------------------------
 
 bool BoxIsBlockAligned(const CodecBox& box) {
@@ -262,8 +254,8 @@ HRESULT BoxHalvePacked(const PixelCodec& source, PixelCodec& destination) {
   for (const Reducer& reducer : kReducers) {
     if (reducer.format != destination.format) continue;
     for (UINT y = 0; y < destination.height; ++y) {
-      reducer.reduce(SourceRow(source, 2 * y), SourceRow(source, 2 * y + 1),
-                     DestinationRow(destination, y), destination.width);
+      reducer.reduce(source.RowAddress(2 * y, 0), source.RowAddress(2 * y + 1, 0),
+                     destination.RowAddress(y, 0), destination.width);
     }
     return S_OK;
   }
@@ -275,9 +267,9 @@ HRESULT BoxHalvePackedReference(const PixelCodec& source, PixelCodec& destinatio
   if (layout == nullptr) return E_NOTIMPL;
   const unsigned size = layout->bytesPerPixel;
   for (UINT y = 0; y < destination.height; ++y) {
-    const BYTE* upper = SourceRow(source, 2 * y);
-    const BYTE* lower = SourceRow(source, 2 * y + 1);
-    BYTE* out = DestinationRow(destination, y);
+    const BYTE* upper = source.RowAddress(2 * y, 0);
+    const BYTE* lower = source.RowAddress(2 * y + 1, 0);
+    BYTE* out = destination.RowAddress(y, 0);
     for (UINT x = 0; x < destination.width; ++x) {
       const DWORD square[4] = {
           LoadPixel(upper + 2 * x * size, size), LoadPixel(upper + (2 * x + 1) * size, size),

@@ -1,6 +1,6 @@
 // Seam: PixelCodec, the row reader and writer between an image in memory and
 // rows of Color4, and CreatePixelCodec, which builds the right codec for an
-// ImageDesc. The per-pixel codecs live in pixel_codecs_*.cpp; the YUV and DXT
+// ImageDesc. The per-pixel codecs live in pixel_codecs.cpp; the YUV and DXT
 // codecs, which cache rows, are made by CreateCachedCodec (cached_codec.h).
 #pragma once
 
@@ -50,6 +50,12 @@ class PixelCodec {
   // into transparent black.
   void ApplyColorKey(Color4* row) const;
 
+  // Start of row y of slice z of an addressable codec.
+  BYTE* RowAddress(UINT y, UINT z) const {
+    return bits + static_cast<std::ptrdiff_t>(y) * rowPitch +
+           static_cast<std::ptrdiff_t>(z) * slicePitch;
+  }
+
   DWORD format;
   DWORD kind;        // CODEC_KIND_COLOR or CODEC_KIND_SIGNED
   bool addressable;  // whole bytes per pixel: every per-pixel codec
@@ -70,12 +76,6 @@ class PixelCodec {
   // bitsPerPixel: 8, 16, 24 or 32 for per-pixel codecs, 0 for cached ones;
   // kind: CODEC_KIND_COLOR, CODEC_KIND_PALETTE or CODEC_KIND_SIGNED.
   PixelCodec(const ImageDesc& desc, UINT bitsPerPixel, DWORD kind);
-
-  // Start of row y of slice z of an addressable codec.
-  BYTE* RowAddress(UINT y, UINT z) const {
-    return bits + static_cast<std::ptrdiff_t>(y) * rowPitch +
-           static_cast<std::ptrdiff_t>(z) * slicePitch;
-  }
 };
 
 // A new codec for the descriptor's format, or null when the format is not one

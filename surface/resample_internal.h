@@ -1,4 +1,4 @@
-// Small pieces shared by the linear and triangle strategies.
+// Small pieces shared by the conversion strategies.
 #pragma once
 
 #include "surface/conversion_job.h"

@@ -34,15 +34,12 @@ void CopyRow(const HeldRow& from, HeldRow& to, UINT width) {
   std::copy(from.pixels.get(), from.pixels.get() + width, to.pixels.get());
 }
 
-inline Color4 Lerp(const LinearTap& x, const Color4* row) {
-  const Color4& p = row[x.index0];
-  const Color4& q = row[x.index1];
-  return {x.weight0 * p.r + x.weight1 * q.r, x.weight0 * p.g + x.weight1 * q.g,
-          x.weight0 * p.b + x.weight1 * q.b, x.weight0 * p.a + x.weight1 * q.a};
-}
-
 inline Color4 Blend(float w0, const Color4& p, float w1, const Color4& q) {
   return {w0 * p.r + w1 * q.r, w0 * p.g + w1 * q.g, w0 * p.b + w1 * q.b, w0 * p.a + w1 * q.a};
+}
+
+inline Color4 Lerp(const LinearTap& x, const Color4* row) {
+  return Blend(x.weight0, row[x.index0], x.weight1, row[x.index1]);
 }
 
 // Requests the linear strategies decline before touching anything: a size

@@ -5,10 +5,14 @@
 
 #include "surface/convert_image.h"
 #include "surface/fast_paths.h"
+#include "surface/resample_internal.h"
 #include "surface/row_buffer.h"
 #include "surface/strategies.h"
 
 namespace {
+
+using resample_detail::BothColor;
+using resample_detail::HasNoPixels;
 
 bool SameSize(const PixelCodec& a, const PixelCodec& b) {
   return a.width == b.width && a.height == b.height && a.depth == b.depth;
@@ -21,11 +25,6 @@ bool SamePalette(const PixelCodec& a, const PixelCodec& b) {
     if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) return false;
   }
   return true;
-}
-
-const BYTE* RowOf(const PixelCodec& codec, UINT y, UINT z) {
-  return codec.bits + static_cast<std::ptrdiff_t>(y) * codec.rowPitch +
-         static_cast<std::ptrdiff_t>(z) * codec.slicePitch;
 }
 
 // A halved axis: destination = floor(source / 2), or a single pixel on both
@@ -49,9 +48,9 @@ HRESULT CopyRaw(ConversionJob& job) {
   // Stored bytes as they are, X bits included; dithering has nothing to do.
   for (UINT z = 0; z < destination.depth; ++z) {
     for (UINT y = 0; y < destination.height; ++y) {
-      BYTE* to = destination.bits + static_cast<std::ptrdiff_t>(y) * destination.rowPitch +
-                 static_cast<std::ptrdiff_t>(z) * destination.slicePitch;
-      if (destination.rowBytes != 0) std::memcpy(to, RowOf(source, y, z), destination.rowBytes);
+      if (destination.rowBytes != 0) {
+        std::memcpy(destination.RowAddress(y, z), source.RowAddress(y, z), destination.rowBytes);
+      }
     }
   }
   return S_OK;
@@ -103,12 +102,10 @@ HRESULT ResamplePoint(ConversionJob& job) {
   if (FilterKind(job.filter) != FILTER_POINT) return E_FAIL;
   PixelCodec& source = *job.source;
   PixelCodec& destination = *job.destination;
-  const bool destinationEmpty =
-      destination.width == 0 || destination.height == 0 || destination.depth == 0;
-  if (destinationEmpty) return S_OK;  // nothing to write, and no step to divide by
+  if (HasNoPixels(destination)) return S_OK;  // nothing to write, and no step to divide by
   // A source without pixels has nothing to sample: decline rather than read
   // outside its box.
-  if (source.width == 0 || source.height == 0 || source.depth == 0) return E_FAIL;
+  if (HasNoPixels(source)) return E_FAIL;
 
   ColorRow sourceRow = AllocateColorRow(source.width);
   ColorRow destinationRow = AllocateColorRow(destination.width);
@@ -147,9 +144,9 @@ HRESULT ResamplePoint(ConversionJob& job) {
 HRESULT BoxHalve2D(ConversionJob& job) {
   PixelCodec& source = *job.source;
   PixelCodec& destination = *job.destination;
-  if (FilterKind(job.filter) != FILTER_BOX || source.kind != CODEC_KIND_COLOR ||
-      destination.kind != CODEC_KIND_COLOR || !IsHalved(source.width, destination.width) ||
-      !IsHalved(source.height, destination.height) || source.depth != 1 || destination.depth != 1) {
+  if (FilterKind(job.filter) != FILTER_BOX || !BothColor(job) ||
+      !IsHalved(source.width, destination.width) || !IsHalved(source.height, destination.height) ||
+      source.depth != 1 || destination.depth != 1) {
     return E_FAIL;
   }
   // Same format and no dither: average the packed pixels directly. The
@@ -188,9 +185,9 @@ HRESULT BoxHalve2D(ConversionJob& job) {
 HRESULT BoxHalve3D(ConversionJob& job) {
   PixelCodec& source = *job.source;
   PixelCodec& destination = *job.destination;
-  if (FilterKind(job.filter) != FILTER_BOX || source.kind != CODEC_KIND_COLOR ||
-      destination.kind != CODEC_KIND_COLOR || !IsHalved(source.width, destination.width) ||
-      !IsHalved(source.height, destination.height) || destination.depth != source.depth / 2) {
+  if (FilterKind(job.filter) != FILTER_BOX || !BothColor(job) ||
+      !IsHalved(source.width, destination.width) || !IsHalved(source.height, destination.height) ||
+      destination.depth != source.depth / 2) {
     return E_FAIL;
   }
 

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   const std::uint64_t durationMs = ticks > 0
                                        ? static_cast<std::uint64_t>(ticks) * kTickMs + kTickMs / 2
                                        : static_cast<std::uint64_t>(seconds * 1000.0);
-  const long framesPerSecond = 1000 / kTickMs;
+  // Without --every, one frame per second of the run.
+  const long step = every > 0 ? every : 1000 / kTickMs;
   int frameNumber = 0, written = 0;
   bool failed = false;
   platform::testing::PresentedFrame last;
@@ -127,12 +128,10 @@ int main(int argc, char** argv) {
       tools::RunSaverHeadless({static_cast<int>(width), static_cast<int>(height), durationMs},
                               [&](const platform::testing::PresentedFrame& frame) {
                                 ++frameNumber;
-                                const long step = every > 0 ? every : framesPerSecond;
                                 if (frameNumber % step == 0 && !failed) write(frame, frameNumber);
                                 last = frame;
                               });
   // The last frame, unless the steps already took it.
-  const long step = every > 0 ? every : framesPerSecond;
   if (frameNumber > 0 && frameNumber % step != 0 && !failed) write(last, frameNumber);
   if (frameNumber == 0) std::fprintf(stderr, "kaleth-capture: the saver showed no frame\n");
   if (code != 0) std::fprintf(stderr, "kaleth-capture: the saver ended with %d\n", code);

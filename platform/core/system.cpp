@@ -15,13 +15,16 @@
 #include "platform/win32.h"
 
 namespace platform {
-namespace {
 
 std::string Upper(const std::string& text) {
   std::string out = text;
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
+
+std::string Upper(const char* text) { return Upper(std::string(text ? text : "")); }
+
+namespace {
 
 // A module is named by its file name: directories are ignored, case does not
 // count, and a name without an extension means a ".DLL".

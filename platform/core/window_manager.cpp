@@ -8,7 +8,6 @@
 // pending: a tick that is due while the program is busy waits, and the ticks
 // that fall due meanwhile are lost rather than queued.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -28,12 +27,6 @@
 
 namespace platform {
 namespace {
-
-std::string Upper(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct WindowClass {
   std::string name;

@@ -768,7 +768,6 @@ void SetDefaultRasterPath(raster::Path path) { g_defaultPath = path; }
 void FlushAllPendingDraws() {
   while (!PendingDevices().empty()) PendingDevices().back()->FlushPending();
 }
-raster::Path DefaultRasterPath() { return g_defaultPath; }
 
 }  // namespace d3d8
 

@@ -29,7 +29,6 @@ void FlushAllPendingDraws();
 
 // Which pixel loop new devices draw with (the benchmark compares both).
 void SetDefaultRasterPath(raster::Path path);
-raster::Path DefaultRasterPath();
 
 class TextureImpl;
 
@@ -83,9 +82,6 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   DWORD usage() const { return usage_; }
   D3DPOOL pool() const { return pool_; }
   std::uint64_t deviceSerial() const { return deviceSerial_; }
-  TextureImpl* owner() const { return owner_; }
-  const std::uint8_t* bytes() const { return storage_.data(); }
-  std::uint32_t pitch() const { return pitch_; }
 
  private:
   void Allocate();

@@ -49,7 +49,7 @@ NativeWindow HeadlessBackend::CreateNativeWindow(const NativeWindowDesc& desc) {
     return 0;
   }
   HeadlessWindow w;
-  w.id = nextId_++;
+  w.id = FreshId();
   w.parent = desc.parent;
   w.rect = desc.rect;
   w.className = desc.className;
@@ -72,7 +72,7 @@ NativeWindow HeadlessBackend::CreateDialogWindow(const DialogWindowDesc& desc) {
     return 0;
   }
   HeadlessWindow w;
-  w.id = nextId_++;
+  w.id = FreshId();
   w.owner = desc.owner;
   // Centred on the screen.
   const LONG left = (screen_.right - screen_.left - desc.clientSize.cx) / 2;
@@ -94,6 +94,13 @@ NativeWindow HeadlessBackend::CreateDialogWindow(const DialogWindowDesc& desc) {
     Schedule(e);
   }
   return id;
+}
+
+NativeWindow HeadlessBackend::FreshId() {
+  // A foreign window added with an explicit id may sit on the next number;
+  // skip it (and any record of a closed window) so nothing is overwritten.
+  while (windows_.count(nextId_)) ++nextId_;
+  return nextId_++;
 }
 
 void HeadlessBackend::Kill(NativeWindow id) {
@@ -285,7 +292,7 @@ bool HeadlessBackend::PostForeignMessage(NativeWindow window, UINT message, WPAR
 NativeWindow HeadlessBackend::AddForeignWindow(std::uint32_t id, NativeWindow parent,
                                                const RECT& rect, const std::string& className,
                                                const std::string& title) {
-  if (id == 0) id = nextId_++;
+  if (id == 0) id = FreshId();
   if (windows_.count(id) && windows_[id].alive) return 0;  // the id is taken
   if (parent && !IsWindow(parent)) return 0;
   HeadlessWindow w;

@@ -113,6 +113,7 @@ class HeadlessBackend : public DisplayBackend {
   NativeWindow InputWindow() const;
 
  private:
+  NativeWindow FreshId();
   void Kill(NativeWindow id);
   POINT ScreenOrigin(NativeWindow id) const;
   void Resolve(ScriptedEvent& e);

@@ -19,13 +19,17 @@ TEST(E2eHarness, StartedProgramHoldsItsErrorFileOnlyAsStandardError) {
   ASSERT_EQ(lister->WaitExit(5s), e2e::Exited(0));
   std::istringstream listing(lister->Stderr());
   std::string line, extra;
+  bool onStandardError = false;
   while (std::getline(listing, line)) {
     const std::size_t arrow = line.find(" -> ");
     if (arrow == std::string::npos || line.find("kaleth-e2e-stderr", arrow) == std::string::npos) continue;
     const std::string head = line.substr(0, arrow);
     const std::string fd = head.substr(head.rfind(' ') + 1);
+    if (fd == "2") onStandardError = true;
     if (fd != "1" && fd != "2") extra += fd + " ";
   }
+  // Without the file on descriptor 2 the listing proves nothing.
+  EXPECT_TRUE(onStandardError) << lister->Stderr();
   EXPECT_EQ(extra, "") << lister->Stderr();
 }
 

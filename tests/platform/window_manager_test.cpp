@@ -257,6 +257,30 @@ TEST_F(PlatformWindowManager, PreviewChildIsDestroyedWithItsHostAndTheLoopEndsNo
   EXPECT_EQ(Recording().Count(WM_DESTROY, child), 1);
 }
 
+TEST_F(PlatformWindowManager, NewWindowsStepOverIdsTakenByOtherPrograms) {
+  // Another program's window sits on exactly the number the desktop would
+  // hand out next; creating ours must neither reuse nor overwrite it.
+  const HWND first = CreateTopLevel("First");
+  ForeignWindowSpec other;
+  other.id = platform::ToNative(first) + 1;
+  other.className = "OtherClass";
+  other.title = "Other";
+  const HWND foreign = desktop.AddForeignWindow(other);
+  ASSERT_EQ(platform::ToNative(foreign), other.id);
+  const HWND second = CreateTopLevel("Second");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, foreign);
+  const HWND third = desktop.AddForeignWindow(ForeignWindowSpec{});
+  EXPECT_NE(third, nullptr);
+  EXPECT_NE(third, foreign);
+  EXPECT_NE(third, second);
+  EXPECT_EQ(FindWindowA("OtherClass", "Other"), foreign);
+  EXPECT_EQ(FindWindowA(platform_test::kRecordingClass, "Second"), second);
+  EXPECT_TRUE(PostMessageA(foreign, WM_USER, 1, 2));
+  ASSERT_EQ(desktop.PostedToForeignWindows().size(), 1u);
+  EXPECT_EQ(desktop.PostedToForeignWindows()[0].window, foreign);
+}
+
 TEST_F(PlatformWindowManager, FindWindowMatchesClassWithoutCaseAndTitleExactly) {
   const HWND ours = CreateTopLevel("Screen Saver");
   ForeignWindowSpec other;

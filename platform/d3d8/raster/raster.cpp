@@ -13,6 +13,7 @@
 namespace raster {
 namespace {
 
+using detail::FloorDiv;
 using detail::Plane32;
 using detail::Plane64;
 using detail::TriangleSetup;
@@ -83,11 +84,6 @@ int ClipPolygon(ClipPoint* poly, int count) {
     count = out;
   }
   return count;
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
-  std::int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
 struct ScreenPoint {

@@ -152,11 +152,6 @@ int Log2Exact(int n) {  // -1 unless n is a power of two
   return k;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
-  std::int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 struct Kernel {
   const DrawState* s;
   const TriangleSetup* t;
@@ -307,6 +302,15 @@ inline void PairWeights(__m128i fu, __m128i fv, __m128i* left, __m128i* right) {
   *right = _mm_or_si128(_mm_mullo_epi16(fu, iv), _mm_slli_epi32(_mm_mullo_epi16(fu, fv), 16));
 }
 
+// Bytes from a pixel's top-left texel to that of the pixel eight further on,
+// for the prefetch of the bilinear spans (a hint only, so an address past a
+// wrap does no harm). Shifted in 64 bits: a texture one texel wide shifts by 32.
+inline std::ptrdiff_t PrefetchDistance(const Kernel& k, std::uint32_t du, std::uint32_t dv) {
+  return static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >> k.indexShiftU) * 4 +
+         static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >> k.indexShiftV) *
+             k.texPitch;
+}
+
 // Bilinear, any orientation: the texel addresses and weights of four pixels
 // at a time in 32-bit lanes, then one pair of multiply-adds per pixel.
 void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
@@ -326,12 +330,8 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
   alignas(16) std::int32_t at[4];  // byte offsets of the top-left texels
   const std::ptrdiff_t nextRow = k.texPitch;
   // A turned quad walks the texture across its rows, which defeats the
-  // hardware prefetcher; ask for the texels of eight pixels ahead (a hint
-  // only, so an address past a wrap does no harm). Shifted in 64 bits: a
-  // texture one texel wide shifts by 32.
-  const std::ptrdiff_t ahead =
-      static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >> k.indexShiftU) * 4 +
-      static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >> k.indexShiftV) * k.texPitch;
+  // hardware prefetcher; ask for the texels of eight pixels ahead.
+  const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   for (int i = 0; i < n; i += 4) {
     const __m128i i0 = _mm_srl_epi32(U, shiftI);
@@ -571,9 +571,7 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
   alignas(32) std::int32_t at[8];  // byte offsets of the top-left texels
   const std::ptrdiff_t nextRow = k.texPitch;
   // As in LinearSpan: prefetch the texels of the pixel eight ahead.
-  const std::ptrdiff_t ahead =
-      static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >> k.indexShiftU) * 4 +
-      static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >> k.indexShiftV) * k.texPitch;
+  const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   for (int i = 0; i < n; i += 8) {
     const __m256i i0 = _mm256_srl_epi32(U, shiftI);

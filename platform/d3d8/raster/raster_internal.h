@@ -35,6 +35,12 @@ struct TriangleSetup {
   bool linear = false;  // bilinear (else nearest) for this triangle
 };
 
+// a / b rounded towards minus infinity; b > 0.
+inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
 // Lanes in memory order of an A8R8G8B8 word: blue, green, red, alpha.
 struct Rgba {
   int c[4];

@@ -10,7 +10,9 @@ void SetIdentity(Matrix4* out) {
   for (int i = 0; i < 4; ++i) out->m[i][i] = 1.0f;
 }
 
-float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(const Vector3& a, const Vector3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 }  // namespace
 

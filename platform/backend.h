@@ -24,7 +24,9 @@ namespace platform {
 
 using NativeWindow = std::uint32_t;  // 0 is "no window"
 
-inline HWND ToHwnd(NativeWindow w) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w)); }
+inline HWND ToHwnd(NativeWindow w) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
+}
 inline NativeWindow ToNative(HWND h) {
   return static_cast<NativeWindow>(reinterpret_cast<std::uintptr_t>(h));
 }
@@ -35,7 +37,7 @@ struct NativeWindowDesc {
   RECT rect{};              // screen rectangle (top-level) or rectangle in the parent's client area
   std::string className;    // found again by FindTopLevel, also from another process
   std::string title;
-  bool topmost = false;     // full screen: kept above everything, takes focus and grabs input
+  bool topmost = false;  // full screen: kept above everything, takes focus and grabs input
   bool visible = true;
 };
 
@@ -54,7 +56,7 @@ struct DialogControl {
 struct DialogWindowDesc {
   NativeWindow owner = 0;  // transient for this window when not 0
   std::string title;
-  SIZE clientSize{};       // pixels
+  SIZE clientSize{};  // pixels
   std::vector<DialogControl> controls;
   enum class IconKind { None, Information, Warning, Error, Question } icon = IconKind::None;
   bool isMessageBox = false;
@@ -63,12 +65,12 @@ struct DialogWindowDesc {
 // One piece of input or a change of state, already in the platform's terms.
 struct BackendEvent {
   enum class Kind {
-    Message,          // deliver `message` (WM_KEYDOWN, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_MOUSEWHEEL,
-                      // WM_ACTIVATEAPP, WM_POWERBROADCAST, WM_CLOSE, ...) to `window`
-    ControlActivated, // a dialog's control `controlId` was clicked (mouse up inside it)
-    Resized,          // `window`'s client area is now `size`
-    Destroyed,        // `window` went away (its host was destroyed, or the server closed it)
-    ConnectionLost,   // the display is gone: the process must end
+    Message,  // deliver `message` (WM_KEYDOWN, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_MOUSEWHEEL,
+              // WM_ACTIVATEAPP, WM_POWERBROADCAST, WM_CLOSE, ...) to `window`
+    ControlActivated,  // a dialog's control `controlId` was clicked (mouse up inside it)
+    Resized,           // `window`'s client area is now `size`
+    Destroyed,         // `window` went away (its host was destroyed, or the server closed it)
+    ConnectionLost,    // the display is gone: the process must end
   };
   Kind kind = Kind::Message;
   NativeWindow window = 0;

@@ -15,7 +15,6 @@ namespace platform {
 // a live window of this program (destroyed, foreign, never existed), when
 // `pixels` is null, or when the sizes are not positive or the pitch is
 // shorter than a row.
-bool PresentWindowFrame(HWND window, const std::uint32_t* pixels, int width, int height,
-                        int pitch);
+bool PresentWindowFrame(HWND window, const std::uint32_t* pixels, int width, int height, int pitch);
 
 }  // namespace platform

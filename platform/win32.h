@@ -65,27 +65,41 @@ using FARPROC = INT_PTR(WINAPI*)();
 // ---------------------------------------------------------------------------
 // Word packing and resource numbers.
 
-constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr BYTE LOBYTE(std::uintptr_t value) { return static_cast<BYTE>(value & 0xFF); }
-constexpr BYTE HIBYTE(std::uintptr_t value) { return static_cast<BYTE>((value >> 8) & 0xFF); }
+constexpr WORD LOWORD(std::uintptr_t value) {
+  return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t value) {
+  return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr BYTE LOBYTE(std::uintptr_t value) {
+  return static_cast<BYTE>(value & 0xFF);
+}
+constexpr BYTE HIBYTE(std::uintptr_t value) {
+  return static_cast<BYTE>((value >> 8) & 0xFF);
+}
 constexpr DWORD MAKELONG(WORD low, WORD high) {
   return static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16);
 }
-constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return MAKELONG(low, high); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+  return MAKELONG(low, high);
+}
 // Both halves are signed 16-bit coordinates or plain sizes; the packed value
 // is sign-extended from 32 bits as the platform's LPARAM is.
 constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
   return static_cast<LPARAM>(static_cast<LONG>(MAKELONG(low, high)));
 }
-constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<short>(HIWORD(w)); }
+constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM w) {
+  return static_cast<short>(HIWORD(w));
+}
 
 // A resource named by number travels in a name pointer whose value is the
 // number; any pointer value below 0x10000 is such a number.
 inline LPSTR MAKEINTRESOURCEA(WORD id) {
   return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(id));
 }
-inline LPSTR MAKEINTRESOURCE(WORD id) { return MAKEINTRESOURCEA(id); }
+inline LPSTR MAKEINTRESOURCE(WORD id) {
+  return MAKEINTRESOURCEA(id);
+}
 inline bool IS_INTRESOURCE(LPCSTR name) {
   return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
 }
@@ -415,9 +429,12 @@ constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 // ---------------------------------------------------------------------------
 // Registry.
 
-#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000000u))))
-#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001u))))
-#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000002u))))
+#define HKEY_CLASSES_ROOT \
+  (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000000u))))
+#define HKEY_CURRENT_USER \
+  (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001u))))
+#define HKEY_LOCAL_MACHINE \
+  (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000002u))))
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
@@ -529,12 +546,11 @@ LONG WINAPI UnhandledExceptionFilter(EXCEPTION_POINTERS* info);
 // filter returns FALSE and runs nothing.
 using GUARDED_ROUTINE = void (*)(void* context);
 using EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS* info);
-BOOL RunGuarded(GUARDED_ROUTINE body, void* context, EXCEPTION_FILTER filter,
-                DWORD* exceptionCode);
+BOOL RunGuarded(GUARDED_ROUTINE body, void* context, EXCEPTION_FILTER filter, DWORD* exceptionCode);
 
 template <typename Body>
-  requires std::is_invocable_v<Body&>
-BOOL RunGuarded(Body&& body, EXCEPTION_FILTER filter, DWORD* exceptionCode) {
+requires std::is_invocable_v<Body&> BOOL RunGuarded(Body&& body, EXCEPTION_FILTER filter,
+                                                    DWORD* exceptionCode) {
   using Stored = std::remove_reference_t<Body>;
   return RunGuarded([](void* context) { (*static_cast<Stored*>(context))(); },
                     const_cast<void*>(static_cast<const void*>(&body)), filter, exceptionCode);
@@ -557,8 +573,8 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 UINT WINAPI RegisterWindowMessageA(LPCSTR name);
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                            int x, int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param);
 BOOL WINAPI DestroyWindow(HWND window);
 BOOL WINAPI IsWindow(HWND window);

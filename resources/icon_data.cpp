@@ -1,6 +1,7 @@
 // The program's icon, written by kaleth-make-icon (resources/make_icon) from
 // the effect's own frames; the same images as kaleth.ico. Run the tool again
 // rather than editing this file.
+// clang-format off
 #include "resources/icon_data.h"
 
 namespace resources {

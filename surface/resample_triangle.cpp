@@ -35,7 +35,7 @@ struct Accumulator {
   // Nothing added yet: the sums hold stale values, and the first source row
   // that reaches the accumulator starts them from 0 instead.
   bool fresh = true;
-  UINT lastSourceRow = 0;  // 1 + the source row that last reached it; 0 for none
+  UINT lastSourceRow = 0;             // 1 + the source row that last reached it; 0 for none
   std::unique_ptr<Accumulator> next;  // link in the pool of free accumulators
 };
 
@@ -182,8 +182,8 @@ void SpreadRow(const GatherTable& table, const Color4* source, UINT count, const
       for (int r = 0; r < rows; ++r) {
         __m128 sum = fresh[r] ? _mm_setzero_ps() : Load(sums[r][d]);
         for (UINT k = 0; k < terms; ++k)
-          sum = _mm_add_ps(
-              sum, _mm_mul_ps(_mm_mul_ps(Load(wx[k]), wy[r]), Load(source[t[k].index])));
+          sum =
+              _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(Load(wx[k]), wy[r]), Load(source[t[k].index])));
         Store(sums[r][d], sum);
       }
     }

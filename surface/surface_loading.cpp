@@ -16,12 +16,16 @@ bool LocksWhole(D3DFORMAT format) {
     case D3DFMT_DXT4:
     case D3DFMT_DXT5:
     case D3DFMT_YUY2:
-    case D3DFMT_UYVY: return true;
-    default: return false;
+    case D3DFMT_UYVY:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool IsSigned(DWORD format) { return FindPixelFormat(format).formatClass == FORMAT_CLASS_SIGNED; }
+bool IsSigned(DWORD format) {
+  return FindPixelFormat(format).formatClass == FORMAT_CLASS_SIGNED;
+}
 
 // A rectangle given for a surface of width x height must lie inside it with
 // its edges in order; an empty one passes. right and bottom are compared as
@@ -42,7 +46,9 @@ HRESULT LockForCopy(IDirect3DSurface8* surface, D3DFORMAT format, RECT* rect, DW
   return hr;
 }
 
-ImageBox ToBox(const RECT& r) { return ImageBox{r.left, r.top, r.right, r.bottom, 0, 1}; }
+ImageBox ToBox(const RECT& r) {
+  return ImageBox{r.left, r.top, r.right, r.bottom, 0, 1};
+}
 
 // Releases a level surface when the holder goes out of scope.
 class LevelRef {
@@ -119,10 +125,9 @@ HRESULT CopySurfaceToSurface(IDirect3DSurface8* destination, const PALETTEENTRY*
   D3DLOCKED_RECT locked{};
   hr = LockForCopy(source, desc.Format, &rect, D3DLOCK_READONLY, &locked);
   if (FAILED(hr)) return hr;
-  const HRESULT result =
-      CopyMemoryToSurface(destination, destinationPalette, destinationRect, locked.pBits,
-                          desc.Format, static_cast<UINT>(locked.Pitch), sourcePalette, &rect,
-                          filter, colorKey);
+  const HRESULT result = CopyMemoryToSurface(
+      destination, destinationPalette, destinationRect, locked.pBits, desc.Format,
+      static_cast<UINT>(locked.Pitch), sourcePalette, &rect, filter, colorKey);
   source->UnlockRect();
   return FAILED(result) ? result : S_OK;
 }
@@ -130,8 +135,8 @@ HRESULT CopySurfaceToSurface(IDirect3DSurface8* destination, const PALETTEENTRY*
 HRESULT CopyMemoryToSurface(IDirect3DSurface8* destination, const PALETTEENTRY* destinationPalette,
                             const RECT* destinationRect, const void* sourceBits,
                             D3DFORMAT sourceFormat, UINT sourcePitch,
-                            const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
-                            DWORD filter, D3DCOLOR colorKey) {
+                            const PALETTEENTRY* sourcePalette, const RECT* sourceRect, DWORD filter,
+                            D3DCOLOR colorKey) {
   if (destination == nullptr || sourceBits == nullptr || sourceRect == nullptr) {
     return D3DERR_INVALIDCALL;
   }
@@ -162,7 +167,8 @@ HRESULT CopyMemoryToSurface(IDirect3DSurface8* destination, const PALETTEENTRY* 
   target.format = desc.Format;
   target.rowPitch = locked.Pitch;
   target.slicePitch = 0;
-  target.extent = ImageBox{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height), 0, 1};
+  target.extent =
+      ImageBox{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height), 0, 1};
   target.box = ToBox(rect);
   target.colorKey = 0;
   target.palette = destinationPalette;

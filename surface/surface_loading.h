@@ -31,5 +31,5 @@ HRESULT CopySurfaceToSurface(IDirect3DSurface8* destination, const PALETTEENTRY*
 HRESULT CopyMemoryToSurface(IDirect3DSurface8* destination, const PALETTEENTRY* destinationPalette,
                             const RECT* destinationRect, const void* sourceBits,
                             D3DFORMAT sourceFormat, UINT sourcePitch,
-                            const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
-                            DWORD filter, D3DCOLOR colorKey);
+                            const PALETTEENTRY* sourcePalette, const RECT* sourceRect, DWORD filter,
+                            D3DCOLOR colorKey);

@@ -26,17 +26,21 @@ struct Vertex {
 };
 
 const Vertex kVertices[17] = {
-    {0, 1, 0, 0x00FF00FF, 0, 0},   {1, -1, 0, 0x0000FFFF, 0, 1},  {-1, -1, 0, 0x00FFFF00, 1, 0},
-    {-1, 1, 0, 0x00000000, 0, 0},  {1, 1, 0, 0x0000FF00, 1, 0},   {-1, -1, 0, 0x00FF0000, 0, 1},
-    {1, -1, 0, 0x000000FF, 1, 1},  {0, 0, 0, 0x00050A0F, 1, 0},   {-1, -1, 0, 0, 0, 0},
-    {-1, 0, 0, 0, 0, 0},           {-1, 1, 0, 0, 0, 0},           {0, 1, 0, 0, 0, 0},
-    {1, 1, 0, 0, 0, 0},            {1, 0, 0, 0, 0, 0},            {1, -1, 0, 0, 0, 0},
-    {0, -1, 0, 0, 0, 0},           {-1, -1, 0, 0, 0, 0},
+    {0, 1, 0, 0x00FF00FF, 0, 0},  {1, -1, 0, 0x0000FFFF, 0, 1}, {-1, -1, 0, 0x00FFFF00, 1, 0},
+    {-1, 1, 0, 0x00000000, 0, 0}, {1, 1, 0, 0x0000FF00, 1, 0},  {-1, -1, 0, 0x00FF0000, 0, 1},
+    {1, -1, 0, 0x000000FF, 1, 1}, {0, 0, 0, 0x00050A0F, 1, 0},  {-1, -1, 0, 0, 0, 0},
+    {-1, 0, 0, 0, 0, 0},          {-1, 1, 0, 0, 0, 0},          {0, 1, 0, 0, 0, 0},
+    {1, 1, 0, 0, 0, 0},           {1, 0, 0, 0, 0, 0},           {1, -1, 0, 0, 0, 0},
+    {0, -1, 0, 0, 0, 0},          {-1, -1, 0, 0, 0, 0},
 };
 
-LRESULT CALLBACK BenchWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK BenchWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
 
-const D3DMATRIX* AsD3D(const Matrix4* m) { return reinterpret_cast<const D3DMATRIX*>(m); }
+const D3DMATRIX* AsD3D(const Matrix4* m) {
+  return reinterpret_cast<const D3DMATRIX*>(m);
+}
 
 class Saver {
  public:
@@ -56,12 +60,15 @@ class Saver {
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = window_;
     pp.Windowed = TRUE;
-    direct3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device_);
+    direct3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MIXED_VERTEXPROCESSING, &pp,
+                            &device_);
     device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer_);
     for (auto& t : feedback_) {
-      device_->CreateTexture(1024, 1024, 0, D3DUSAGE_RENDERTARGET, mode.Format, D3DPOOL_DEFAULT, &t);
+      device_->CreateTexture(1024, 1024, 0, D3DUSAGE_RENDERTARGET, mode.Format, D3DPOOL_DEFAULT,
+                             &t);
     }
-    device_->CreateVertexBuffer(sizeof(kVertices), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vertexBuffer_);
+    device_->CreateVertexBuffer(sizeof(kVertices), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED,
+                                &vertexBuffer_);
     BYTE* data = nullptr;
     vertexBuffer_->Lock(0, 0, &data, 0);
     std::memcpy(data, kVertices, sizeof(kVertices));
@@ -149,7 +156,8 @@ class Saver {
     World(posX_, posY_, static_cast<float>(std::sin(0.13 * t) * 0.08726646259971647));
     device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
     device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    World(static_cast<float>(std::sin(0.23 * t) * 0.3), static_cast<float>(std::cos(0.23 * t) * 0.3),
+    World(static_cast<float>(std::sin(0.23 * t) * 0.3),
+          static_cast<float>(std::cos(0.23 * t) * 0.3),
           static_cast<float>(t * 0.03735004599267865));
     device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
     device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
@@ -172,7 +180,8 @@ class Saver {
     LookAtMatrixLH(&view, &eye, &at, &up);
     device_->SetTransform(D3DTS_VIEW, AsD3D(&view));
     const float m = static_cast<float>(viewWidth_ < viewHeight_ ? viewWidth_ : viewHeight_);
-    OrthoMatrixLH(&projection, -viewWidth_ / m, viewWidth_ / m, -viewHeight_ / m, viewHeight_ / m, -10, 10);
+    OrthoMatrixLH(&projection, -viewWidth_ / m, viewWidth_ / m, -viewHeight_ / m, viewHeight_ / m,
+                  -10, 10);
     device_->SetTransform(D3DTS_PROJECTION, AsD3D(&projection));
     device_->SetRenderState(D3DRS_ZENABLE, FALSE);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -217,8 +226,12 @@ void FullFrame(benchmark::State& state, raster::Path path) {
   d3d8::SetDefaultRasterPath(raster::Path::Fast);
 }
 
-void BM_FrameFast(benchmark::State& state) { FullFrame(state, raster::Path::Fast); }
-void BM_FrameReference(benchmark::State& state) { FullFrame(state, raster::Path::Reference); }
+void BM_FrameFast(benchmark::State& state) {
+  FullFrame(state, raster::Path::Fast);
+}
+void BM_FrameReference(benchmark::State& state) {
+  FullFrame(state, raster::Path::Reference);
+}
 // The fast path held to its SSE2 kernels, to weigh the AVX2 ones on the same
 // machine in the same run.
 void BM_FrameSse2Kernels(benchmark::State& state) {
@@ -227,7 +240,11 @@ void BM_FrameSse2Kernels(benchmark::State& state) {
   raster::detail::ForceSse2Kernels(false);
 }
 
-BENCHMARK(BM_FrameFast)->Args({640, 480})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameFast)
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameReference)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameSse2Kernels)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 

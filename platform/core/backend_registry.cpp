@@ -20,6 +20,8 @@ void InstallDisplayBackend(std::unique_ptr<DisplayBackend> backend) {
   old.reset();
 }
 
-DisplayBackend* CurrentDisplayBackend() { return Installed().get(); }
+DisplayBackend* CurrentDisplayBackend() {
+  return Installed().get();
+}
 
 }  // namespace platform

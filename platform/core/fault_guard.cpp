@@ -7,11 +7,11 @@
 // whose filter answers "execute handler". With no guard active the previous
 // handlers are back in place, so a fault outside guarded code is whatever it
 // was before (the sanitizers' report, or the default death).
+#include <ucontext.h>
+#include <unistd.h>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
-#include <ucontext.h>
-#include <unistd.h>
 
 #include "platform/win32.h"
 
@@ -34,7 +34,8 @@ bool handlersInstalled = false;
 // Room to run the handler when the fault is a stack overflow.
 alignas(16) char alternateStack[64 * 1024];
 
-void DescribeFault(int signal, const siginfo_t* info, const void* context, EXCEPTION_RECORD* record) {
+void DescribeFault(int signal, const siginfo_t* info, const void* context,
+                   EXCEPTION_RECORD* record) {
   std::memset(record, 0, sizeof *record);
   const ucontext_t* uc = static_cast<const ucontext_t*>(context);
   void* pc = info->si_addr;
@@ -67,13 +68,27 @@ void DescribeFault(int signal, const siginfo_t* info, const void* context, EXCEP
     }
     case SIGFPE:
       switch (info->si_code) {
-        case FPE_INTDIV: record->ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO; break;
-        case FPE_INTOVF: record->ExceptionCode = EXCEPTION_INT_OVERFLOW; break;
-        case FPE_FLTDIV: record->ExceptionCode = EXCEPTION_FLT_DIVIDE_BY_ZERO; break;
-        case FPE_FLTOVF: record->ExceptionCode = EXCEPTION_FLT_OVERFLOW; break;
-        case FPE_FLTUND: record->ExceptionCode = EXCEPTION_FLT_UNDERFLOW; break;
-        case FPE_FLTRES: record->ExceptionCode = EXCEPTION_FLT_INEXACT_RESULT; break;
-        default: record->ExceptionCode = EXCEPTION_FLT_INVALID_OPERATION; break;
+        case FPE_INTDIV:
+          record->ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+          break;
+        case FPE_INTOVF:
+          record->ExceptionCode = EXCEPTION_INT_OVERFLOW;
+          break;
+        case FPE_FLTDIV:
+          record->ExceptionCode = EXCEPTION_FLT_DIVIDE_BY_ZERO;
+          break;
+        case FPE_FLTOVF:
+          record->ExceptionCode = EXCEPTION_FLT_OVERFLOW;
+          break;
+        case FPE_FLTUND:
+          record->ExceptionCode = EXCEPTION_FLT_UNDERFLOW;
+          break;
+        case FPE_FLTRES:
+          record->ExceptionCode = EXCEPTION_FLT_INEXACT_RESULT;
+          break;
+        default:
+          record->ExceptionCode = EXCEPTION_FLT_INVALID_OPERATION;
+          break;
       }
       break;
     default:  // SIGILL
@@ -160,20 +175,34 @@ void WriteHex(std::uintptr_t value, int minDigits) {
 
 const char* FaultName(DWORD code) {
   switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
-    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
-    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
-    case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
-    case EXCEPTION_FLT_INVALID_OPERATION: return "floating-point invalid operation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    default: return "exception";
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "in-page error";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+      return "misaligned data";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW:
+      return "integer overflow";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+      return "floating-point division by zero";
+    case EXCEPTION_FLT_OVERFLOW:
+      return "floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW:
+      return "floating-point underflow";
+    case EXCEPTION_FLT_INEXACT_RESULT:
+      return "floating-point inexact result";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+      return "floating-point invalid operation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return "privileged instruction";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "stack overflow";
+    default:
+      return "exception";
   }
 }
 

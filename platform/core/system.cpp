@@ -22,7 +22,9 @@ std::string Upper(const std::string& text) {
   return out;
 }
 
-std::string Upper(const char* text) { return Upper(std::string(text ? text : "")); }
+std::string Upper(const char* text) {
+  return Upper(std::string(text ? text : ""));
+}
 
 namespace {
 
@@ -120,7 +122,9 @@ void ResetSystemTables() {
   lastError = 0;
 }
 
-void SetWin9xFamily(bool win9x) { Tables().win9x = win9x; }
+void SetWin9xFamily(bool win9x) {
+  Tables().win9x = win9x;
+}
 
 void SetRegistryValue(HKEY root, const std::string& keyPath, const std::string& name, DWORD type,
                       const std::vector<BYTE>& data) {
@@ -177,14 +181,20 @@ int ModuleLoadCount(const std::string& name) {
   return 0;
 }
 
-bool SaverRunningState() { return Tables().saverRunning; }
-int SaverRunningChanges() { return Tables().saverRunningChanges; }
+bool SaverRunningState() {
+  return Tables().saverRunning;
+}
+int SaverRunningChanges() {
+  return Tables().saverRunningChanges;
+}
 
 void SetCommandLine(const char* commandLine) {
   Tables().commandLine = commandLine ? commandLine : "";
 }
 
-HINSTANCE ProgramInstance() { return reinterpret_cast<HINSTANCE>(kProgramInstance); }
+HINSTANCE ProgramInstance() {
+  return reinterpret_cast<HINSTANCE>(kProgramInstance);
+}
 
 void SetModuleResources(HINSTANCE module, const ResourceTable* table) {
   if (table)
@@ -221,10 +231,16 @@ std::uint64_t NowMs() {
 
 using platform::Tables;
 
-DWORD WINAPI GetLastError() { return platform::lastError; }
-void WINAPI SetLastError(DWORD errorCode) { platform::lastError = errorCode; }
+DWORD WINAPI GetLastError() {
+  return platform::lastError;
+}
+void WINAPI SetLastError(DWORD errorCode) {
+  platform::lastError = errorCode;
+}
 
-LPSTR WINAPI GetCommandLineA() { return Tables().commandLine.data(); }
+LPSTR WINAPI GetCommandLineA() {
+  return Tables().commandLine.data();
+}
 
 // Single-byte text: every character is one byte.
 LPSTR WINAPI CharNextA(LPCSTR text) {
@@ -300,7 +316,9 @@ void WINAPI Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(platform::NowMs()); }
+DWORD WINAPI GetTickCount() {
+  return static_cast<DWORD>(platform::NowMs());
+}
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
   if (!info) {
@@ -408,8 +426,7 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name) {
   const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
   if (!instance) {
     // The system's own icons: IDI_APPLICATION and its neighbours.
-    if (id >= 32512 && id <= 32518)
-      return reinterpret_cast<HICON>(platform::kStockIconBase + id);
+    if (id >= 32512 && id <= 32518) return reinterpret_cast<HICON>(platform::kStockIconBase + id);
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }

@@ -112,7 +112,9 @@ WindowManager& Wm() {
   return *wm;
 }
 
-HCURSOR ArrowCursor() { return LoadCursorA(nullptr, IDC_ARROW); }
+HCURSOR ArrowCursor() {
+  return LoadCursorA(nullptr, IDC_ARROW);
+}
 
 std::shared_ptr<Window> Find(HWND hwnd) {
   if (!hwnd) return nullptr;
@@ -148,7 +150,8 @@ std::vector<std::shared_ptr<Window>> TopLevelWindows() {
   std::vector<std::shared_ptr<Window>> out;
   for (const auto& [id, w] : Wm().windows)
     if (!(w->style & WS_CHILD) && !w->destroying) out.push_back(w);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->serial < b->serial; });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a->serial < b->serial; });
   return out;
 }
 
@@ -205,9 +208,9 @@ void ProcessEvent(const BackendEvent& e) {
     case BackendEvent::Kind::ControlActivated: {
       auto w = Find(ToHwnd(e.window));
       if (!w || !w->dialog || w->destroying || w->disabled > 0) return;
-      MSG msg{ToHwnd(e.window), WM_COMMAND,
-              MAKEWPARAM(static_cast<WORD>(e.controlId), BN_CLICKED), 0, GetTickCount(),
-              e.pointer};
+      MSG msg{
+          ToHwnd(e.window), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(e.controlId), BN_CLICKED), 0,
+          GetTickCount(),   e.pointer};
       Wm().input.push_back(msg);
       return;
     }
@@ -267,8 +270,9 @@ Got Retrieve(MSG* out, HWND window, UINT filterMin, UINT filterMax, bool remove)
   // The quit request is a state of the queue, not a message in it: it comes
   // out whatever the filter, once the posted messages are gone.
   if (wm.quitPending) {
-    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<std::intptr_t>(wm.quitCode)), 0,
-               GetTickCount(), {}};
+    *out =
+        MSG{nullptr, WM_QUIT,        static_cast<WPARAM>(static_cast<std::intptr_t>(wm.quitCode)),
+            0,       GetTickCount(), {}};
     if (DisplayBackend* b = CurrentDisplayBackend()) out->pt = b->PointerPosition();
     if (remove) wm.quitPending = false;
     return Got::Quit;
@@ -307,8 +311,12 @@ Got Retrieve(MSG* out, HWND window, UINT filterMin, UINT filterMax, bool remove)
       if (t.nextDue <= now && (!window || t.window == window) && (!due || t.nextDue < due->nextDue))
         due = &t;
     if (due) {
-      *out = MSG{due->window, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc),
-                 static_cast<DWORD>(now), {}};
+      *out = MSG{due->window,
+                 WM_TIMER,
+                 due->id,
+                 reinterpret_cast<LPARAM>(due->proc),
+                 static_cast<DWORD>(now),
+                 {}};
       if (DisplayBackend* b = CurrentDisplayBackend()) out->pt = b->PointerPosition();
       if (remove) Reschedule(*due, now);
       return Got::Message;
@@ -445,18 +453,26 @@ LRESULT DialogWindowProc(const std::shared_ptr<Window>& w, UINT message, WPARAM 
   const HWND hwnd = ToHwnd(w->id);
   if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
     switch (wParam) {
-      case VK_RETURN: AcceptDialog(w); return 0;
-      case VK_ESCAPE: CancelDialog(w); return 0;
-      case VK_TAB: FocusNextTabStop(w); return 0;
+      case VK_RETURN:
+        AcceptDialog(w);
+        return 0;
+      case VK_ESCAPE:
+        CancelDialog(w);
+        return 0;
+      case VK_TAB:
+        FocusNextTabStop(w);
+        return 0;
       case VK_SPACE:
         if (d.focus >= 0 && IsPushButton(d.controls[static_cast<std::size_t>(d.focus)]))
           Command(w, d.controls[static_cast<std::size_t>(d.focus)].id);
         return 0;
-      default: break;
+      default:
+        break;
     }
   }
   if (d.isMessageBox) {
-    if (message == WM_COMMAND && HasControl(d, LOWORD(wParam))) EndDialog(hwnd, LOWORD(wParam));
+    if (message == WM_COMMAND && HasControl(d, LOWORD(wParam)))
+      EndDialog(hwnd, LOWORD(wParam));
     else if (message == WM_CLOSE || (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE))
       CancelDialog(w);
     return 0;
@@ -464,11 +480,14 @@ LRESULT DialogWindowProc(const std::shared_ptr<Window>& w, UINT message, WPARAM 
   const INT_PTR handled = d.proc ? d.proc(hwnd, message, wParam, lParam) : FALSE;
   if (handled) return handled;
   switch (message) {
-    case WM_CLOSE: CancelDialog(w); return 0;
+    case WM_CLOSE:
+      CancelDialog(w);
+      return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) CallWindow(w, WM_CLOSE, 0, 0);
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -550,11 +569,20 @@ DialogControl::Kind KindOf(const DialogItemTemplate& item) {
 
 }  // namespace
 
-void ResetWindowManager() { Wm() = WindowManager{}; Wm().cursor = ArrowCursor(); }
+void ResetWindowManager() {
+  Wm() = WindowManager{};
+  Wm().cursor = ArrowCursor();
+}
 
-bool CursorHidden() { return Wm().cursorHidden; }
-const std::vector<MessageBoxRecord>& MessageBoxRecords() { return Wm().messageBoxes; }
-const std::vector<DialogRecord>& DialogRecords() { return Wm().dialogs; }
+bool CursorHidden() {
+  return Wm().cursorHidden;
+}
+const std::vector<MessageBoxRecord>& MessageBoxRecords() {
+  return Wm().messageBoxes;
+}
+const std::vector<DialogRecord>& DialogRecords() {
+  return Wm().dialogs;
+}
 
 void ResetPlatformState() {
   ResetWindowManager();
@@ -611,9 +639,10 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance) {
   auto& classes = Wm().classes;
   for (auto it = classes.begin(); it != classes.end(); ++it) {
     const platform::WindowClass& c = **it;
-    const bool named = IS_INTRESOURCE(className)
-                           ? c.atom == static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(className))
-                           : c.upperName == platform::Upper(className);
+    const bool named =
+        IS_INTRESOURCE(className)
+            ? c.atom == static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(className))
+            : c.upperName == platform::Upper(className);
     if (!named || c.instance != instance) continue;
     for (const auto& [id, w] : Wm().windows) {
       if (w->windowClass == &c) {
@@ -642,8 +671,8 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
   return Wm().nextMessage++;
 }
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                            int x, int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param) {
   if (!className) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -651,9 +680,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   }
   const platform::WindowClass* windowClass = nullptr;
   for (const auto& c : Wm().classes) {
-    const bool named = IS_INTRESOURCE(className)
-                           ? c->atom == static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(className))
-                           : c->upperName == platform::Upper(className);
+    const bool named =
+        IS_INTRESOURCE(className)
+            ? c->atom == static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(className))
+            : c->upperName == platform::Upper(className);
     if (named) {
       windowClass = c.get();
       if (c->instance == instance) break;  // the caller's own class wins over another module's
@@ -709,8 +739,18 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   Wm().windows[id] = w;
 
   const HWND hwnd = platform::ToHwnd(id);
-  CREATESTRUCTA create{param,  instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
-                       windowName, windowClass->name.c_str(), exStyle};
+  CREATESTRUCTA create{param,
+                       instance,
+                       menu,
+                       parent,
+                       height,
+                       width,
+                       y,
+                       x,
+                       static_cast<LONG>(style),
+                       windowName,
+                       windowClass->name.c_str(),
+                       exStyle};
   if (platform::CallWindow(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     platform::DestroyWindowInternal(hwnd);
     return nullptr;
@@ -850,8 +890,10 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   const WPARAM vk = msg->wParam;
   char c = 0;
-  if (vk >= '0' && vk <= '9') c = static_cast<char>(vk);
-  else if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(vk - 'A' + 'a');
+  if (vk >= '0' && vk <= '9')
+    c = static_cast<char>(vk);
+  else if (vk >= 'A' && vk <= 'Z')
+    c = static_cast<char>(vk - 'A' + 'a');
   else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB)
     c = static_cast<char>(vk);
   if (!c || !Find(msg->hwnd)) return FALSE;
@@ -1140,12 +1182,24 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   };
   std::vector<Button> buttons;
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_ABORTRETRYIGNORE: buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}}; break;
-    case MB_YESNOCANCEL: buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_YESNO: buttons = {{IDYES, "Yes"}, {IDNO, "No"}}; break;
-    case MB_RETRYCANCEL: buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}}; break;
-    default: buttons = {{IDOK, "OK"}}; break;
+    case MB_OKCANCEL:
+      buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+      break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
+      break;
+    case MB_YESNO:
+      buttons = {{IDYES, "Yes"}, {IDNO, "No"}};
+      break;
+    case MB_RETRYCANCEL:
+      buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
+      break;
+    default:
+      buttons = {{IDOK, "OK"}};
+      break;
   }
   const std::size_t defaultIndex =
       std::min<std::size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
@@ -1167,11 +1221,20 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   desc.title = title;
   desc.isMessageBox = true;
   switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: desc.icon = platform::DialogWindowDesc::IconKind::Error; break;
-    case MB_ICONQUESTION: desc.icon = platform::DialogWindowDesc::IconKind::Question; break;
-    case MB_ICONWARNING: desc.icon = platform::DialogWindowDesc::IconKind::Warning; break;
-    case MB_ICONINFORMATION: desc.icon = platform::DialogWindowDesc::IconKind::Information; break;
-    default: break;
+    case MB_ICONERROR:
+      desc.icon = platform::DialogWindowDesc::IconKind::Error;
+      break;
+    case MB_ICONQUESTION:
+      desc.icon = platform::DialogWindowDesc::IconKind::Question;
+      break;
+    case MB_ICONWARNING:
+      desc.icon = platform::DialogWindowDesc::IconKind::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      desc.icon = platform::DialogWindowDesc::IconKind::Information;
+      break;
+    default:
+      break;
   }
   const int margin = base.cx * 2;
   const int iconSize = desc.icon == platform::DialogWindowDesc::IconKind::None ? 0 : 32;

@@ -58,7 +58,9 @@ bool ClientSize(HWND window, UINT* width, UINT* height) {
   return true;
 }
 
-bool IsRenderTargetFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8; }
+bool IsRenderTargetFormat(D3DFORMAT f) {
+  return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8;
+}
 
 // Bytes of one vertex of this flexible vertex format, or 0 when the device
 // cannot read it (no untransformed position, or bits it does not know).
@@ -76,7 +78,9 @@ UINT VertexSize(DWORD fvf) {
 class DeviceImpl final : public IDirect3DDevice8 {
  public:
   DeviceImpl(HWND window, SurfaceImpl* backBuffer)
-      : serial_(g_nextDeviceSerial++), window_(window), backBuffer_(backBuffer),
+      : serial_(g_nextDeviceSerial++),
+        window_(window),
+        backBuffer_(backBuffer),
         path_(g_defaultPath) {
     renderTarget_ = backBuffer_;
     renderTarget_->AddRef();
@@ -136,8 +140,8 @@ class DeviceImpl final : public IDirect3DDevice8 {
     HRESULT failure = 0;
     if (ShouldFail(static_cast<int>(D3D8Failure::CreateTexture), &failure)) return failure;
     try {
-      *ppTexture = new TextureImpl(serial_, Width, Height, Levels == 0 ? full : Levels, Usage,
-                                   Format, Pool);
+      *ppTexture =
+          new TextureImpl(serial_, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool);
     } catch (const std::bad_alloc&) {
       return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -205,8 +209,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
     return D3D_OK;
   }
 
-  HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
-                               DWORD* pValue) override {
+  HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override {
     if (Stage >= kStageCount || Type >= kStageStateCount || pValue == nullptr) {
       return D3DERR_INVALIDCALL;
     }
@@ -319,15 +322,21 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if (!inScene_ || stream_ == nullptr) return D3DERR_INVALIDCALL;
     UINT vertexCount = 0;
     switch (PrimitiveType) {
-      case D3DPT_TRIANGLELIST: vertexCount = PrimitiveCount * 3; break;
+      case D3DPT_TRIANGLELIST:
+        vertexCount = PrimitiveCount * 3;
+        break;
       case D3DPT_TRIANGLESTRIP:
-      case D3DPT_TRIANGLEFAN: vertexCount = PrimitiveCount + 2; break;
-      default: return D3DERR_INVALIDCALL;  // points and lines are not drawn by this device
+      case D3DPT_TRIANGLEFAN:
+        vertexCount = PrimitiveCount + 2;
+        break;
+      default:
+        return D3DERR_INVALIDCALL;  // points and lines are not drawn by this device
     }
     if (PrimitiveCount == 0) return D3D_OK;
     const UINT size = VertexSize(fvf_);
     if (size == 0 || stride_ < size || PrimitiveCount > (1u << 24)) return D3DERR_INVALIDCALL;
-    const std::uint64_t end = (static_cast<std::uint64_t>(StartVertex) + vertexCount - 1) * stride_ + size;
+    const std::uint64_t end =
+        (static_cast<std::uint64_t>(StartVertex) + vertexCount - 1) * stride_ + size;
     if (end > stream_->length()) return D3DERR_INVALIDCALL;
     raster::DrawState state;
     if (!BuildDrawState(&state)) return D3DERR_INVALIDCALL;
@@ -471,11 +480,12 @@ class DeviceImpl final : public IDirect3DDevice8 {
     // reads no pixel of the target, so this is the same as clearing first.
     // Anything else fills the clear first.
     if (clear_.active) {
-      const bool overQuad = clear_.target == renderTarget_ && !state.blendEnabled &&
-                            PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
-                            state.texture.texels != state.target.pixels &&
-                            raster::InsideClipVolume(fetch(0)) && raster::InsideClipVolume(fetch(1)) &&
-                            raster::InsideClipVolume(fetch(2)) && raster::InsideClipVolume(fetch(3));
+      const bool overQuad =
+          clear_.target == renderTarget_ && !state.blendEnabled &&
+          PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
+          state.texture.texels != state.target.pixels && raster::InsideClipVolume(fetch(0)) &&
+          raster::InsideClipVolume(fetch(1)) && raster::InsideClipVolume(fetch(2)) &&
+          raster::InsideClipVolume(fetch(3));
       if (overQuad && DrawOverClear(state, fetch(0), fetch(1), fetch(2), fetch(3))) return;
       FillWaitingClear();
     }
@@ -544,7 +554,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   void SetDefaults() {
     std::fill(std::begin(renderStates_), std::end(renderStates_), 0u);
     renderStates_[D3DRS_ZENABLE] = D3DZB_FALSE;
-    renderStates_[D3DRS_FILLMODE] = 3;  // solid
+    renderStates_[D3DRS_FILLMODE] = 3;   // solid
     renderStates_[D3DRS_SHADEMODE] = 2;  // Gouraud
     renderStates_[D3DRS_ZWRITEENABLE] = TRUE;
     renderStates_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
@@ -574,20 +584,33 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE State) {
     switch (State) {
-      case D3DTS_WORLD: return &world_;
-      case D3DTS_VIEW: return &view_;
-      case D3DTS_PROJECTION: return &projection_;
-      default: return nullptr;
+      case D3DTS_WORLD:
+        return &world_;
+      case D3DTS_VIEW:
+        return &view_;
+      case D3DTS_PROJECTION:
+        return &projection_;
+      default:
+        return nullptr;
     }
   }
 
   static bool ToOp(DWORD op, raster::Op* out) {
     switch (op) {
-      case D3DTOP_DISABLE: *out = raster::Op::Disable; return true;
-      case D3DTOP_SELECTARG1: *out = raster::Op::SelectArg1; return true;
-      case D3DTOP_SELECTARG2: *out = raster::Op::SelectArg2; return true;
-      case D3DTOP_MODULATE: *out = raster::Op::Modulate; return true;
-      default: return false;
+      case D3DTOP_DISABLE:
+        *out = raster::Op::Disable;
+        return true;
+      case D3DTOP_SELECTARG1:
+        *out = raster::Op::SelectArg1;
+        return true;
+      case D3DTOP_SELECTARG2:
+        *out = raster::Op::SelectArg2;
+        return true;
+      case D3DTOP_MODULATE:
+        *out = raster::Op::Modulate;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -595,28 +618,45 @@ class DeviceImpl final : public IDirect3DDevice8 {
   static bool ToArg(DWORD arg, raster::Arg* out) {
     switch (arg) {
       case D3DTA_DIFFUSE:
-      case D3DTA_CURRENT: *out = raster::Arg::Diffuse; return true;
-      case D3DTA_TEXTURE: *out = raster::Arg::Texture; return true;
-      case D3DTA_TFACTOR: *out = raster::Arg::Factor; return true;
-      default: return false;
+      case D3DTA_CURRENT:
+        *out = raster::Arg::Diffuse;
+        return true;
+      case D3DTA_TEXTURE:
+        *out = raster::Arg::Texture;
+        return true;
+      case D3DTA_TFACTOR:
+        *out = raster::Arg::Factor;
+        return true;
+      default:
+        return false;
     }
   }
 
   static bool ToFilter(DWORD f, raster::Filter* out) {
     switch (f) {
       case D3DTEXF_NONE:
-      case D3DTEXF_POINT: *out = raster::Filter::Point; return true;
+      case D3DTEXF_POINT:
+        *out = raster::Filter::Point;
+        return true;
       case D3DTEXF_LINEAR:
-      case D3DTEXF_ANISOTROPIC: *out = raster::Filter::Linear; return true;
-      default: return false;
+      case D3DTEXF_ANISOTROPIC:
+        *out = raster::Filter::Linear;
+        return true;
+      default:
+        return false;
     }
   }
 
   static bool ToBlend(DWORD b, raster::BlendFactor* out) {
     switch (b) {
-      case D3DBLEND_ZERO: *out = raster::BlendFactor::Zero; return true;
-      case D3DBLEND_ONE: *out = raster::BlendFactor::One; return true;
-      default: return false;
+      case D3DBLEND_ZERO:
+        *out = raster::BlendFactor::Zero;
+        return true;
+      case D3DBLEND_ONE:
+        *out = raster::BlendFactor::One;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -652,10 +692,17 @@ class DeviceImpl final : public IDirect3DDevice8 {
       return false;
     }
     switch (renderStates_[D3DRS_CULLMODE]) {
-      case D3DCULL_NONE: s->cull = raster::Cull::None; break;
-      case D3DCULL_CW: s->cull = raster::Cull::Clockwise; break;
-      case D3DCULL_CCW: s->cull = raster::Cull::CounterClockwise; break;
-      default: return false;
+      case D3DCULL_NONE:
+        s->cull = raster::Cull::None;
+        break;
+      case D3DCULL_CW:
+        s->cull = raster::Cull::Clockwise;
+        break;
+      case D3DCULL_CCW:
+        s->cull = raster::Cull::CounterClockwise;
+        break;
+      default:
+        return false;
     }
     s->textureFactor = renderStates_[D3DRS_TEXTUREFACTOR];
     return true;
@@ -705,8 +752,8 @@ class Direct3DImpl final : public IDirect3D8 {
     return D3D_OK;
   }
 
-  HRESULT CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow,
-                       DWORD BehaviorFlags, D3DPRESENT_PARAMETERS* pp,
+  HRESULT CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+                       D3DPRESENT_PARAMETERS* pp,
                        IDirect3DDevice8** ppReturnedDeviceInterface) override {
     constexpr DWORD kVertexProcessing = D3DCREATE_SOFTWARE_VERTEXPROCESSING |
                                         D3DCREATE_HARDWARE_VERTEXPROCESSING |
@@ -763,7 +810,9 @@ class Direct3DImpl final : public IDirect3D8 {
 
 }  // namespace
 
-void SetDefaultRasterPath(raster::Path path) { g_defaultPath = path; }
+void SetDefaultRasterPath(raster::Path path) {
+  g_defaultPath = path;
+}
 
 void FlushAllPendingDraws() {
   while (!PendingDevices().empty()) PendingDevices().back()->FlushPending();

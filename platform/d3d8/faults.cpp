@@ -20,10 +20,13 @@ D3D8Counters g_counters;
 
 HRESULT UsualCode(D3D8Failure what) {
   switch (what) {
-    case D3D8Failure::CreateDevice: return D3DERR_NOTAVAILABLE;
+    case D3D8Failure::CreateDevice:
+      return D3DERR_NOTAVAILABLE;
     case D3D8Failure::CreateTexture:
-    case D3D8Failure::CreateVertexBuffer: return D3DERR_OUTOFVIDEOMEMORY;
-    default: return D3DERR_INVALIDCALL;
+    case D3D8Failure::CreateVertexBuffer:
+      return D3DERR_OUTOFVIDEOMEMORY;
+    default:
+      return D3DERR_INVALIDCALL;
   }
 }
 
@@ -37,9 +40,13 @@ void InjectD3D8Failure(D3D8Failure what, int skip, HRESULT result, int count) {
   i.result = result != 0 ? result : UsualCode(what);
 }
 
-void ClearD3D8Failures() { g_injections = {}; }
+void ClearD3D8Failures() {
+  g_injections = {};
+}
 
-D3D8Counters GetD3D8Counters() { return g_counters; }
+D3D8Counters GetD3D8Counters() {
+  return g_counters;
+}
 
 void ResetD3D8CallCounters() {
   const int live = g_counters.liveObjects;
@@ -54,8 +61,12 @@ namespace d3d8 {
 using platform::testing::g_counters;
 using platform::testing::g_injections;
 
-void NoteObjectCreated() { ++g_counters.liveObjects; }
-void NoteObjectDestroyed() { --g_counters.liveObjects; }
+void NoteObjectCreated() {
+  ++g_counters.liveObjects;
+}
+void NoteObjectDestroyed() {
+  --g_counters.liveObjects;
+}
 
 bool ShouldFail(int kind, HRESULT* result) {
   auto& i = g_injections[static_cast<size_t>(kind)];

@@ -95,7 +95,8 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
   if (!refused && pRect != nullptr) {
     const RECT& r = *pRect;
     const LONG w = static_cast<LONG>(width_), h = static_cast<LONG>(height_);
-    const LONG uw = static_cast<LONG>(layout_->unitWidth), uh = static_cast<LONG>(layout_->unitHeight);
+    const LONG uw = static_cast<LONG>(layout_->unitWidth),
+               uh = static_cast<LONG>(layout_->unitHeight);
     refused = r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > w ||
               r.bottom > h || r.left % uw != 0 || r.top % uh != 0 ||
               (r.right % uw != 0 && r.right != w) || (r.bottom % uh != 0 && r.bottom != h);
@@ -108,8 +109,9 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
   locked_ = true;
   knownZero_ = false;
   pLockedRect->Pitch = static_cast<INT>(pitch_);
-  pLockedRect->pBits = storage_.data() + static_cast<size_t>(top / static_cast<LONG>(layout_->unitHeight)) * pitch_ +
-                       static_cast<size_t>(left / static_cast<LONG>(layout_->unitWidth)) * layout_->unitBytes;
+  pLockedRect->pBits =
+      storage_.data() + static_cast<size_t>(top / static_cast<LONG>(layout_->unitHeight)) * pitch_ +
+      static_cast<size_t>(left / static_cast<LONG>(layout_->unitWidth)) * layout_->unitBytes;
   return D3D_OK;
 }
 
@@ -152,9 +154,13 @@ TextureImpl::TextureImpl(std::uint64_t deviceSerial, UINT width, UINT height, UI
   NoteObjectCreated();
 }
 
-TextureImpl::~TextureImpl() { NoteObjectDestroyed(); }
+TextureImpl::~TextureImpl() {
+  NoteObjectDestroyed();
+}
 
-ULONG TextureImpl::AddRef() { return ++refs_; }
+ULONG TextureImpl::AddRef() {
+  return ++refs_;
+}
 
 ULONG TextureImpl::Release() {
   const ULONG left = --refs_;
@@ -193,9 +199,13 @@ VertexBufferImpl::VertexBufferImpl(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   NoteObjectCreated();
 }
 
-VertexBufferImpl::~VertexBufferImpl() { NoteObjectDestroyed(); }
+VertexBufferImpl::~VertexBufferImpl() {
+  NoteObjectDestroyed();
+}
 
-ULONG VertexBufferImpl::AddRef() { return ++refs_; }
+ULONG VertexBufferImpl::AddRef() {
+  return ++refs_;
+}
 
 ULONG VertexBufferImpl::Release() {
   const ULONG left = --refs_;

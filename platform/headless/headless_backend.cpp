@@ -13,19 +13,29 @@ bool SameText(const std::string& a, const char* b) {
   const std::size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
 
-bool IsMouseMessage(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
+bool IsMouseMessage(UINT message) {
+  return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
+}
 
 WPARAM ButtonBit(UINT message) {
   switch (message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: return MK_LBUTTON;
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: return MK_RBUTTON;
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP: return MK_MBUTTON;
-    default: return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      return MK_LBUTTON;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return MK_RBUTTON;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      return MK_MBUTTON;
+    default:
+      return 0;
   }
 }
 
@@ -44,7 +54,8 @@ HeadlessBackend::HeadlessBackend(int screenWidth, int screenHeight)
 
 NativeWindow HeadlessBackend::CreateNativeWindow(const NativeWindowDesc& desc) {
   if (desc.parent && !IsWindow(desc.parent)) {
-    std::fprintf(stderr, "headless desktop: window \"%s\" not created: its parent %u does not exist\n",
+    std::fprintf(stderr,
+                 "headless desktop: window \"%s\" not created: its parent %u does not exist\n",
                  desc.title.c_str(), desc.parent);
     return 0;
   }
@@ -68,7 +79,8 @@ NativeWindow HeadlessBackend::CreateDialogWindow(const DialogWindowDesc& desc) {
     dialogScripts_.pop_front();
   }
   if (script.failToShow) {
-    std::fprintf(stderr, "headless desktop: dialog \"%s\" could not be shown\n", desc.title.c_str());
+    std::fprintf(stderr, "headless desktop: dialog \"%s\" could not be shown\n",
+                 desc.title.c_str());
     return 0;
   }
   HeadlessWindow w;
@@ -162,7 +174,8 @@ NativeWindow HeadlessBackend::InputWindow() const {
   const HeadlessWindow* best = nullptr;
   for (const auto& [id, w] : windows_) {
     if (!w.alive || !w.ours) continue;
-    if (!best || (w.dialog && !best->dialog) || (w.dialog == best->dialog && w.serial > best->serial))
+    if (!best || (w.dialog && !best->dialog) ||
+        (w.dialog == best->dialog && w.serial > best->serial))
       best = &w;
   }
   return best ? best->id : 0;
@@ -209,13 +222,15 @@ bool HeadlessBackend::NextEvent(BackendEvent* event, int timeoutMs) {
   for (;;) {
     auto next = script_.end();
     for (auto it = script_.begin(); it != script_.end(); ++it)
-      if (next == script_.end() || it->at < next->at || (it->at == next->at && it->order < next->order))
+      if (next == script_.end() || it->at < next->at ||
+          (it->at == next->at && it->order < next->order))
         next = it;
     if (next == script_.end() || next->at > deadline) {
       if (timeoutMs < 0) {
         // Nothing will ever come: a real display would wait for good, a test
         // would hang. End the run instead, the way a lost display ends it.
-        std::fprintf(stderr, "headless desktop: the program waits for input that no script sends\n");
+        std::fprintf(stderr,
+                     "headless desktop: the program waits for input that no script sends\n");
         if (event) *event = BackendEvent{BackendEvent::Kind::ConnectionLost};
         return event != nullptr;
       }

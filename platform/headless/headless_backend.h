@@ -21,7 +21,7 @@ struct HeadlessWindow {
   RECT rect{};             // screen rectangle, or rectangle in the parent's client area
   std::string className;
   std::string title;
-  bool ours = false;       // made by this program (else another program's)
+  bool ours = false;  // made by this program (else another program's)
   bool dialog = false;
   bool alive = true;
   bool pointerHidden = false;
@@ -87,8 +87,7 @@ class HeadlessBackend : public DisplayBackend {
   NativeWindow FindTopLevel(const char* className, const char* title) override;
   NativeWindow GetForegroundWindow() override { return foreground_; }
   bool SetForegroundWindow(NativeWindow window) override;
-  bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam,
-                          LPARAM lParam) override;
+  bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // --- Scripting
   void SetTime(std::uint64_t ms) { now_ = ms; }

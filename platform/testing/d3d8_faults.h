@@ -26,8 +26,8 @@ void InjectD3D8Failure(D3D8Failure what, int skip = 0, HRESULT result = 0, int c
 void ClearD3D8Failures();
 
 struct D3D8Counters {
-  int liveObjects = 0;         // Direct3D objects, devices, textures, surfaces, vertex buffers
-  int lockRectCalls = 0;       // every LockRect, also refused ones
+  int liveObjects = 0;    // Direct3D objects, devices, textures, surfaces, vertex buffers
+  int lockRectCalls = 0;  // every LockRect, also refused ones
   int lockRectSucceeded = 0;
   int unlockRectCalls = 0;     // every UnlockRect
   int unlocksWithoutLock = 0;  // UnlockRect of something that was not locked

@@ -15,8 +15,11 @@ using headless::ScriptedEvent;
 // Key messages carry a repeat count of 1 and the key's scan code; releases
 // also carry the previous-state and transition bits, system keys the Alt bit.
 LPARAM KeyLParam(BYTE vk, bool down, bool alt) {
-  const std::uint32_t scan = vk == VK_RETURN ? 0x1C : vk == VK_ESCAPE ? 0x01 : vk == VK_TAB ? 0x0F
-                             : vk == VK_SPACE  ? 0x39 : vk;
+  const std::uint32_t scan = vk == VK_RETURN   ? 0x1C
+                             : vk == VK_ESCAPE ? 0x01
+                             : vk == VK_TAB    ? 0x0F
+                             : vk == VK_SPACE  ? 0x39
+                                               : vk;
   std::uint32_t bits = 1u | ((scan & 0xFF) << 16);
   if (alt) bits |= 1u << 29;
   if (!down) bits |= 0xC0000000u;
@@ -46,25 +49,35 @@ DialogScript ToScript(const DialogAnswer& answer) {
       script.events.push_back({answer.afterMs, e});
       break;
     }
-    case DialogAnswer::Kind::Enter: key(VK_RETURN, answer.afterMs); break;
-    case DialogAnswer::Kind::Escape: key(VK_ESCAPE, answer.afterMs); break;
+    case DialogAnswer::Kind::Enter:
+      key(VK_RETURN, answer.afterMs);
+      break;
+    case DialogAnswer::Kind::Escape:
+      key(VK_ESCAPE, answer.afterMs);
+      break;
     case DialogAnswer::Kind::CloseBox:
       script.events.push_back({answer.afterMs, MessageEvent(WM_SYSCOMMAND, SC_CLOSE, 0)});
       break;
     case DialogAnswer::Kind::Keys:
       for (BYTE vk : answer.keys) key(vk, answer.afterMs);
       break;
-    case DialogAnswer::Kind::FailToShow: script.failToShow = true; break;
-    case DialogAnswer::Kind::Stay: break;
+    case DialogAnswer::Kind::FailToShow:
+      script.failToShow = true;
+      break;
+    case DialogAnswer::Kind::Stay:
+      break;
   }
   return script;
 }
 
 UINT ButtonMessage(MouseButton button, bool down) {
   switch (button) {
-    case MouseButton::Left: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case MouseButton::Right: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    case MouseButton::Middle: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    case MouseButton::Left:
+      return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case MouseButton::Right:
+      return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case MouseButton::Middle:
+      return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   }
   return WM_LBUTTONDOWN;
 }
@@ -86,8 +99,12 @@ DialogAnswer DialogAnswer::ClickCloseBox(std::uint32_t afterMs) {
 DialogAnswer DialogAnswer::TypeKeys(std::vector<BYTE> keys, std::uint32_t afterMs) {
   return DialogAnswer{Kind::Keys, 0, std::move(keys), afterMs};
 }
-DialogAnswer DialogAnswer::Fail() { return DialogAnswer{Kind::FailToShow, 0, {}, 0}; }
-DialogAnswer DialogAnswer::Wait() { return DialogAnswer{Kind::Stay, 0, {}, 0}; }
+DialogAnswer DialogAnswer::Fail() {
+  return DialogAnswer{Kind::FailToShow, 0, {}, 0};
+}
+DialogAnswer DialogAnswer::Wait() {
+  return DialogAnswer{Kind::Stay, 0, {}, 0};
+}
 
 HeadlessDesktop::HeadlessDesktop(int screenWidth, int screenHeight) {
   ResetPlatformState();
@@ -101,10 +118,18 @@ HeadlessDesktop::~HeadlessDesktop() {
   InstallDisplayBackend(nullptr);
 }
 
-std::uint64_t HeadlessDesktop::Now() const { return backend_->NowMs(); }
-void HeadlessDesktop::SetTime(std::uint64_t ms) { backend_->SetTime(ms); }
-void HeadlessDesktop::SetScreenSize(int width, int height) { backend_->SetScreenSize(width, height); }
-RECT HeadlessDesktop::ScreenRect() const { return backend_->ScreenRect(); }
+std::uint64_t HeadlessDesktop::Now() const {
+  return backend_->NowMs();
+}
+void HeadlessDesktop::SetTime(std::uint64_t ms) {
+  backend_->SetTime(ms);
+}
+void HeadlessDesktop::SetScreenSize(int width, int height) {
+  backend_->SetScreenSize(width, height);
+}
+RECT HeadlessDesktop::ScreenRect() const {
+  return backend_->ScreenRect();
+}
 
 HWND HeadlessDesktop::AddForeignWindow(const ForeignWindowSpec& window) {
   return ToHwnd(backend_->AddForeignWindow(window.id, ToNative(window.parent), window.rect,
@@ -140,7 +165,9 @@ void HeadlessDesktop::ResizeWindowAt(std::uint64_t at, HWND window, int width, i
 void HeadlessDesktop::SetForegroundWindow(HWND window) {
   backend_->SetForegroundWindow(ToNative(window));
 }
-HWND HeadlessDesktop::ForegroundWindow() const { return ToHwnd(backend_->GetForegroundWindow()); }
+HWND HeadlessDesktop::ForegroundWindow() const {
+  return ToHwnd(backend_->GetForegroundWindow());
+}
 bool HeadlessDesktop::WindowExists(HWND window) const {
   return backend_->IsWindow(ToNative(window));
 }
@@ -185,8 +212,12 @@ void HeadlessDesktop::MovePointer(std::uint64_t at, int x, int y, HWND target) {
   e.pointer = POINT{x, y};
   ScheduleInput(backend_, at, target, e, true);
 }
-void HeadlessDesktop::SetPointerPosition(int x, int y) { backend_->SetPointer(POINT{x, y}); }
-POINT HeadlessDesktop::PointerPosition() const { return backend_->PointerPosition(); }
+void HeadlessDesktop::SetPointerPosition(int x, int y) {
+  backend_->SetPointer(POINT{x, y});
+}
+POINT HeadlessDesktop::PointerPosition() const {
+  return backend_->PointerPosition();
+}
 
 void HeadlessDesktop::ActivateOtherApplication(std::uint64_t at) {
   ScriptedEvent e;
@@ -218,7 +249,9 @@ void HeadlessDesktop::SetDefaultDialogAnswer(const DialogAnswer& answer) {
   backend_->SetDefaultDialogScript(ToScript(answer));
 }
 
-void HeadlessDesktop::SetWin9xFamily(bool win9x) { platform::SetWin9xFamily(win9x); }
+void HeadlessDesktop::SetWin9xFamily(bool win9x) {
+  platform::SetWin9xFamily(win9x);
+}
 void HeadlessDesktop::SetRegistryValue(HKEY root, const std::string& keyPath,
                                        const std::string& name, DWORD type,
                                        const std::vector<BYTE>& data) {
@@ -256,7 +289,9 @@ void HeadlessDesktop::SetCommandLine(const char* commandLine) {
 const std::vector<MessageBoxRecord>& HeadlessDesktop::MessageBoxes() const {
   return MessageBoxRecords();
 }
-const std::vector<DialogRecord>& HeadlessDesktop::Dialogs() const { return DialogRecords(); }
+const std::vector<DialogRecord>& HeadlessDesktop::Dialogs() const {
+  return DialogRecords();
+}
 
 const std::vector<ForeignMessage>& HeadlessDesktop::PostedToForeignWindows() const {
   foreign_.clear();
@@ -265,14 +300,22 @@ const std::vector<ForeignMessage>& HeadlessDesktop::PostedToForeignWindows() con
   return foreign_;
 }
 
-bool HeadlessDesktop::SaverRunning() const { return SaverRunningState(); }
-int HeadlessDesktop::SaverRunningChanges() const { return platform::SaverRunningChanges(); }
-bool HeadlessDesktop::CursorHidden() const { return platform::CursorHidden(); }
+bool HeadlessDesktop::SaverRunning() const {
+  return SaverRunningState();
+}
+int HeadlessDesktop::SaverRunningChanges() const {
+  return platform::SaverRunningChanges();
+}
+bool HeadlessDesktop::CursorHidden() const {
+  return platform::CursorHidden();
+}
 bool HeadlessDesktop::PointerHiddenOver(HWND window) const {
   const headless::HeadlessWindow* w = backend_->Window(ToNative(window));
   return w && w->pointerHidden;
 }
-int HeadlessDesktop::FramesPresented() const { return backend_->FrameCount(); }
+int HeadlessDesktop::FramesPresented() const {
+  return backend_->FrameCount();
+}
 const PresentedFrame* HeadlessDesktop::LastFrame() const {
   if (backend_->Frames().empty()) return nullptr;
   const headless::FrameRecord& f = backend_->Frames().back();

@@ -79,8 +79,8 @@ struct PresentedFrame {
 enum class MouseButton { Left, Right, Middle };
 
 struct ForeignWindowSpec {
-  std::uint32_t id = 0;     // 0: the desktop picks one
-  HWND parent = nullptr;    // null: a top-level window
+  std::uint32_t id = 0;       // 0: the desktop picks one
+  HWND parent = nullptr;      // null: a top-level window
   RECT rect{0, 0, 640, 480};  // screen rectangle, or rectangle in the parent's client area
   std::string className;
   std::string title;
@@ -135,8 +135,8 @@ class HeadlessDesktop {
 
   // --- The system
   void SetWin9xFamily(bool win9x);
-  void SetRegistryValue(HKEY root, const std::string& keyPath, const std::string& name,
-                        DWORD type, const std::vector<BYTE>& data);
+  void SetRegistryValue(HKEY root, const std::string& keyPath, const std::string& name, DWORD type,
+                        const std::vector<BYTE>& data);
   void SetRegistryDword(HKEY root, const std::string& keyPath, const std::string& name,
                         DWORD value);
   void SetRegistryString(HKEY root, const std::string& keyPath, const std::string& name,
@@ -154,9 +154,9 @@ class HeadlessDesktop {
   const std::vector<MessageBoxRecord>& MessageBoxes() const;
   const std::vector<DialogRecord>& Dialogs() const;
   const std::vector<ForeignMessage>& PostedToForeignWindows() const;
-  bool SaverRunning() const;    // the SPI_SETSCREENSAVERRUNNING state
+  bool SaverRunning() const;        // the SPI_SETSCREENSAVERRUNNING state
   int SaverRunningChanges() const;  // calls that set it
-  bool CursorHidden() const;    // the last SetCursor set no cursor
+  bool CursorHidden() const;        // the last SetCursor set no cursor
   bool PointerHiddenOver(HWND window) const;
   int FramesPresented() const;
   const PresentedFrame* LastFrame() const;  // null before the first frame

@@ -55,8 +55,10 @@ bool DecodeIconImage(const void* data, std::size_t size, IconImage* out) {
   bool anyAlpha = false;
   for (int y = 0; y < height; ++y) {
     // Rows are stored bottom-up.
-    const std::uint8_t* row = bytes + colourAt + colourStride * static_cast<std::size_t>(height - 1 - y);
-    const std::uint8_t* mask = bytes + maskAt + maskStride * static_cast<std::size_t>(height - 1 - y);
+    const std::uint8_t* row =
+        bytes + colourAt + colourStride * static_cast<std::size_t>(height - 1 - y);
+    const std::uint8_t* mask =
+        bytes + maskAt + maskStride * static_cast<std::size_t>(height - 1 - y);
     for (int x = 0; x < width; ++x) {
       std::uint32_t argb = 0;
       if (bits <= 8) {
@@ -81,7 +83,8 @@ bool DecodeIconImage(const void* data, std::size_t size, IconImage* out) {
   // A 32-bit image without any alpha relies on its mask like the others.
   if (bits == 32 && !anyAlpha) {
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* mask = bytes + maskAt + maskStride * static_cast<std::size_t>(height - 1 - y);
+      const std::uint8_t* mask =
+          bytes + maskAt + maskStride * static_cast<std::size_t>(height - 1 - y);
       for (int x = 0; x < width; ++x) {
         std::uint32_t& pixel = image.argb[static_cast<std::size_t>(y) * width + x];
         pixel = ((mask[x / 8] >> (7 - x % 8)) & 1) ? 0 : (pixel | 0xFF000000u);
@@ -102,7 +105,8 @@ std::vector<IconImage> IconImagesFromResources(const ResourceTable& table, WORD 
     WORD imageId = ReadU16(bytes + 6 + i * 14 + 12);
     const ResourceItem* item = FindItem(table, ResourceType::Icon, imageId);
     IconImage image;
-    if (item != nullptr && DecodeIconImage(item->data, item->size, &image)) images.push_back(std::move(image));
+    if (item != nullptr && DecodeIconImage(item->data, item->size, &image))
+      images.push_back(std::move(image));
   }
   return images;
 }

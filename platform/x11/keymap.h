@@ -7,8 +7,9 @@
 namespace platform::x11 {
 
 struct VirtualKey {
-  UINT code = 0;          // 0: no virtual key for this keysym
-  bool extended = false;  // the key sits in the extended block (arrows, navigation, right-hand keys)
+  UINT code = 0;  // 0: no virtual key for this keysym
+  bool extended =
+      false;  // the key sits in the extended block (arrows, navigation, right-hand keys)
 };
 
 // `keysym` is the key's unshifted symbol (level 0), so Shift+1 and 1 give the

@@ -8,7 +8,8 @@
 int main(int argc, char** argv) {
   // The window class's icon (group 100 of the program's resources) shown
   // by the desktop on the program's windows.
-  platform::x11::SetProgramIcon(platform::x11::IconImagesFromResources(platform::ProgramResources(), 100));
+  platform::x11::SetProgramIcon(
+      platform::x11::IconImagesFromResources(platform::ProgramResources(), 100));
   platform::InstallDisplayBackend(platform::x11::CreateX11Backend());
   return platform::PlatformMain(argc, argv);
 }

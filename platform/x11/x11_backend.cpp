@@ -25,7 +25,9 @@
 namespace platform::x11 {
 namespace {
 
-const char* ProgramName() { return program_invocation_short_name; }
+const char* ProgramName() {
+  return program_invocation_short_name;
+}
 
 // --- Errors -----------------------------------------------------------------
 //
@@ -60,7 +62,9 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display) {
   g_trap.error = 0;
 }
 
-ErrorTrap::~ErrorTrap() { g_trap.active = false; }
+ErrorTrap::~ErrorTrap() {
+  g_trap.active = false;
+}
 
 bool ErrorTrap::Finish() {
   XSync(display_, False);
@@ -99,7 +103,9 @@ struct sigaction g_previousInt;
 
 }  // namespace
 
-void CountLiveWindows(int delta) { g_liveWindows.fetch_add(delta); }
+void CountLiveWindows(int delta) {
+  g_liveWindows.fetch_add(delta);
+}
 
 namespace {
 
@@ -163,7 +169,8 @@ std::string Latin1ToUtf8(const std::string& text) {
 std::uint64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 LPARAM PackPoint(int x, int y) {
@@ -219,7 +226,8 @@ void SetProgramIcon(std::vector<IconImage> images) {
   property.clear();
   for (const IconImage& image : images) {
     if (image.width <= 0 || image.height <= 0 ||
-        image.argb.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        image.argb.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
       continue;
     }
     property.push_back(static_cast<unsigned long>(image.width));
@@ -298,7 +306,9 @@ bool X11Display::EnsureOpen() {
 
 // The window manager says so on standard error when ConnectionLost reaches
 // it and ends the process; one line is enough.
-void X11Display::MarkConnectionLost() { lost_ = true; }
+void X11Display::MarkConnectionLost() {
+  lost_ = true;
+}
 
 void X11Display::ReportCreateFailure(const char* what) {
   if (display_ == nullptr) {
@@ -322,7 +332,9 @@ bool X11Display::ForeignAttributes(Window id, XWindowAttributes* attributes) {
 
 // --- Clock, screen, pointer ---------------------------------------------------
 
-std::uint64_t X11Display::NowMs() { return MonotonicMs(); }
+std::uint64_t X11Display::NowMs() {
+  return MonotonicMs();
+}
 
 void X11Display::Sleep(std::uint32_t ms) {
   if (ms == 0) {
@@ -364,14 +376,16 @@ void X11Display::SetCommonProperties(Window id, const std::string& className,
   XStoreName(display_, id, title.c_str());
   std::string utf8 = Latin1ToUtf8(title);
   XChangeProperty(display_, id, netWmName_, utf8String_, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
   long pid = static_cast<long>(getpid());
   XChangeProperty(display_, id, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   const std::vector<unsigned long>& icon = IconProperty();
   if (!icon.empty()) {
     XChangeProperty(display_, id, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+                    reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
   }
   Atom protocols[] = {wmDeleteWindow_};
   XSetWMProtocols(display_, id, protocols, 1);
@@ -502,8 +516,9 @@ void X11Display::TakeFocusAndGrab(WindowRecord& record) {
   }
   record.grabbed = keyboard || pointer;
   if (!lost_ && (!keyboard || !pointer)) {
-    std::fprintf(stderr, "%s: could not grab the %s; relying on the input focus\n", ProgramName(),
-                 !keyboard && !pointer ? "keyboard and pointer" : (!keyboard ? "keyboard" : "pointer"));
+    std::fprintf(
+        stderr, "%s: could not grab the %s; relying on the input focus\n", ProgramName(),
+        !keyboard && !pointer ? "keyboard and pointer" : (!keyboard ? "keyboard" : "pointer"));
   }
 }
 
@@ -538,7 +553,8 @@ void X11Display::ReleaseRecord(WindowRecord& record, bool windowStillExists) {
     Window host = record.host;
     bool hostStillUsed = false;
     for (auto& [id, other] : windows_) {
-      if (other.get() != &record && other->role == WindowRecord::Role::Child && other->host == host) {
+      if (other.get() != &record && other->role == WindowRecord::Role::Child &&
+          other->host == host) {
         hostStillUsed = true;
       }
     }
@@ -688,8 +704,8 @@ Window X11Display::TopLevelClientOf(Window id) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, current, wmState_, 0, 2, False, AnyPropertyType, &type, &format,
-                           &items, &after, &data) == Success) {
+    if (XGetWindowProperty(display_, current, wmState_, 0, 2, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success) {
       if (data != nullptr) XFree(data);
       if (type != None) return current;
     }
@@ -740,7 +756,8 @@ bool X11Display::SetForegroundWindow(NativeWindow window) {
   ErrorTrap trap(display_);
   XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
   XRaiseWindow(display_, window);
-  if (attributes.map_state == IsViewable) XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  if (attributes.map_state == IsViewable)
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   trap.Finish();
   if (WindowRecord* record = Find(window); record != nullptr && record->dialog == nullptr) {
     KeepOnTop(*record);
@@ -901,7 +918,8 @@ void X11Display::TranslateKey(XKeyEvent& key, WindowRecord& record) {
   bool alt = (key.state & Mod1Mask) != 0;
   bool control = (key.state & ControlMask) != 0;
   bool system = (code == kVkMenu || code == kVkF10 || alt) && !control;
-  UINT message = release ? (system ? kWmSysKeyUp : kWmKeyUp) : (system ? kWmSysKeyDown : kWmKeyDown);
+  UINT message =
+      release ? (system ? kWmSysKeyUp : kWmKeyUp) : (system ? kWmSysKeyDown : kWmKeyDown);
   unsigned scanCode = key.keycode >= 8 ? key.keycode - 8 : 0;
   Push(MessageEvent(record.id, message, code,
                     KeyMessageLParam(scanCode, vk.extended, alt && !control, wasDown, release),
@@ -980,7 +998,8 @@ void X11Display::TranslateButton(XButtonEvent& button, WindowRecord& record) {
 void X11Display::TranslateMotion(XMotionEvent& motion, WindowRecord& record) {
   // Only the newest position of a burst matters, as on the platform.
   XEvent later;
-  while (XCheckTypedWindowEvent(display_, motion.window, MotionNotify, &later)) motion = later.xmotion;
+  while (XCheckTypedWindowEvent(display_, motion.window, MotionNotify, &later))
+    motion = later.xmotion;
   Push(MessageEvent(record.id, kWmMouseMove, MouseKeyState(motion.state),
                     PackPoint(motion.x, motion.y), motion.x_root, motion.y_root));
   if (record.dialog) {
@@ -1068,7 +1087,8 @@ void X11Display::ForgetDestroyedWindow(Window id) {
 void X11Display::Translate(XEvent& event) {
   if (event.type == shmCompletionType_ && shmCompletionType_ >= 0) {
     auto& done = reinterpret_cast<XShmCompletionEvent&>(event);
-    if (WindowRecord* record = Find(static_cast<Window>(done.drawable))) record->frame.putPending = false;
+    if (WindowRecord* record = Find(static_cast<Window>(done.drawable)))
+      record->frame.putPending = false;
     return;
   }
   Window target = event.xany.window;
@@ -1186,7 +1206,8 @@ bool X11Display::PumpX(bool readable) {
 }
 
 bool X11Display::NextEvent(BackendEvent* event, int timeoutMs) {
-  std::uint64_t deadline = timeoutMs < 0 ? 0 : MonotonicMs() + static_cast<std::uint64_t>(timeoutMs);
+  std::uint64_t deadline =
+      timeoutMs < 0 ? 0 : MonotonicMs() + static_cast<std::uint64_t>(timeoutMs);
   bool polled = false;
   for (;;) {
     DrainSignals();
@@ -1238,26 +1259,30 @@ unsigned long X11Display::PixelOf(std::uint32_t rgb) const {
     return (value << shift) & mask;
   };
   if (visual_ == nullptr || visual_->c_class != TrueColor) {
-    return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 384 ? WhitePixel(display_, screen_)
-                                                                       : BlackPixel(display_, screen_);
+    return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 384
+               ? WhitePixel(display_, screen_)
+               : BlackPixel(display_, screen_);
   }
-  return place((rgb >> 16) & 0xFF, visual_->red_mask) | place((rgb >> 8) & 0xFF, visual_->green_mask) |
-         place(rgb & 0xFF, visual_->blue_mask);
+  return place((rgb >> 16) & 0xFF, visual_->red_mask) |
+         place((rgb >> 8) & 0xFF, visual_->green_mask) | place(rgb & 0xFF, visual_->blue_mask);
 }
 
 bool X11Display::EnsureFrame(WindowRecord& record, int width, int height) {
   FrameImage& frame = record.frame;
-  if (frame.image != nullptr && frame.image->width == width && frame.image->height == height) return true;
+  if (frame.image != nullptr && frame.image->width == width && frame.image->height == height)
+    return true;
   if (frame.putPending) XSync(display_, False);
   FreeFrame(frame);
   if (shmAvailable_) {
-    XImage* image = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr,
-                                    &frame.segment, static_cast<unsigned>(width),
+    XImage* image = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap,
+                                    nullptr, &frame.segment, static_cast<unsigned>(width),
                                     static_cast<unsigned>(height));
     if (image != nullptr) {
-      std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+      std::size_t bytes =
+          static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
       frame.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-      void* address = frame.segment.shmid >= 0 ? shmat(frame.segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+      void* address = frame.segment.shmid >= 0 ? shmat(frame.segment.shmid, nullptr, 0)
+                                               : reinterpret_cast<void*>(-1);
       bool attached = false;
       if (address != reinterpret_cast<void*>(-1)) {
         frame.segment.shmaddr = image->data = static_cast<char*>(address);
@@ -1281,8 +1306,9 @@ bool X11Display::EnsureFrame(WindowRecord& record, int width, int height) {
       shmAvailable_ = false;
     }
   }
-  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
-                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+  XImage* image =
+      XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
+                   static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
   if (image == nullptr) return false;
   image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) *
                                                static_cast<std::size_t>(height)));
@@ -1306,7 +1332,8 @@ void X11Display::WaitForPut(WindowRecord& record) {
     XEvent event;
     if (XCheckTypedEvent(display_, shmCompletionType_, &event)) {
       auto& done = reinterpret_cast<XShmCompletionEvent&>(event);
-      if (WindowRecord* owner = Find(static_cast<Window>(done.drawable))) owner->frame.putPending = false;
+      if (WindowRecord* owner = Find(static_cast<Window>(done.drawable)))
+        owner->frame.putPending = false;
       continue;
     }
     if (lost_) break;
@@ -1355,7 +1382,8 @@ void X11Display::Present(NativeWindow window, const std::uint32_t* pixels, int w
                 visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF &&
                 (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(source + static_cast<std::ptrdiff_t>(y) * pitch);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(source + static_cast<std::ptrdiff_t>(y) * pitch);
     if (direct) {
       std::memcpy(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line, row,
                   static_cast<std::size_t>(width) * 4);

@@ -69,7 +69,8 @@ void X11Display::LoadDialogFont() {
     std::fprintf(stderr, "%s: no sans-serif font found; dialogs use the server's bitmap font\n",
                  program_invocation_short_name);
   } else {
-    std::fprintf(stderr, "%s: no font found; dialogs show no text\n", program_invocation_short_name);
+    std::fprintf(stderr, "%s: no font found; dialogs show no text\n",
+                 program_invocation_short_name);
   }
 }
 
@@ -80,7 +81,8 @@ int X11Display::TextWidth(const std::string& text) {
                     static_cast<int>(text.size()), &extents);
     return extents.xOff;
   }
-  if (coreFont_ != nullptr) return XTextWidth(coreFont_, text.data(), static_cast<int>(text.size()));
+  if (coreFont_ != nullptr)
+    return XTextWidth(coreFont_, text.data(), static_cast<int>(text.size()));
   return static_cast<int>(text.size()) * kFallbackBaseUnits.cx;
 }
 
@@ -128,7 +130,8 @@ void X11Display::DrawString(DialogState& state, int x, int baseline, const std::
   if (coreFont_ != nullptr) {
     XSetFont(display_, gc_, coreFont_->fid);
     XSetForeground(display_, gc_, PixelOf(rgb));
-    XDrawString(display_, state.buffer, gc_, x, baseline, text.data(), static_cast<int>(text.size()));
+    XDrawString(display_, state.buffer, gc_, x, baseline, text.data(),
+                static_cast<int>(text.size()));
   }
 }
 
@@ -139,17 +142,18 @@ void X11Display::DrawButton(DialogState& state, const DialogControl& control) {
   bool hover = state.hoverId == control.id && (state.pressedId == 0 || pressed);
   // The default button, or the button holding the focus, wears the accent
   // border: Enter presses that one.
-  bool emphasised = state.focusedId == control.id ||
-                    (control.kind == DialogControl::Kind::DefaultPushButton &&
-                     (state.focusedId == 0 || !std::any_of(state.desc.controls.begin(),
-                                                           state.desc.controls.end(),
-                                                           [&](const DialogControl& c) {
-                                                             return c.id == state.focusedId &&
-                                                                    c.kind != DialogControl::Kind::Text &&
-                                                                    c.kind != DialogControl::Kind::Icon;
-                                                           })));
+  bool emphasised =
+      state.focusedId == control.id ||
+      (control.kind == DialogControl::Kind::DefaultPushButton &&
+       (state.focusedId == 0 || !std::any_of(state.desc.controls.begin(), state.desc.controls.end(),
+                                             [&](const DialogControl& c) {
+                                               return c.id == state.focusedId &&
+                                                      c.kind != DialogControl::Kind::Text &&
+                                                      c.kind != DialogControl::Kind::Icon;
+                                             })));
   std::uint32_t face = pressed ? kPressedFace : (hover ? kHoverFace : kButtonFace);
-  std::uint32_t border = pressed ? kPressedBorder : ((hover || emphasised) ? kAccent : kButtonBorder);
+  std::uint32_t border =
+      pressed ? kPressedBorder : ((hover || emphasised) ? kAccent : kButtonBorder);
   FillRect(state.buffer, x, y, w, h, face);
   FrameRect(state.buffer, x, y, w, h, border, emphasised ? 2 : 1);
 
@@ -188,7 +192,8 @@ void X11Display::DrawTextBlock(DialogState& state, const DialogControl& control)
   const std::string& text = control.text;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
-    std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string paragraph =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
     std::string line;
     std::size_t i = 0;
@@ -243,7 +248,8 @@ void X11Display::DrawIcon(DialogState& state, const DialogControl& control) {
   };
   auto line = [&](int x1, int y1, int x2, int y2, std::uint32_t rgb) {
     XSetForeground(display_, gc_, PixelOf(rgb));
-    XDrawLine(display_, target, gc_, x + scaled(x1), y + scaled(y1), x + scaled(x2), y + scaled(y2));
+    XDrawLine(display_, target, gc_, x + scaled(x1), y + scaled(y1), x + scaled(x2),
+              y + scaled(y2));
   };
   int cx = x + size / 2, cy = y + size / 2;
   switch (kind) {
@@ -255,16 +261,18 @@ void X11Display::DrawIcon(DialogState& state, const DialogControl& control) {
     case IconKind::Question: {
       disc(cx, cy, size, 0x1E64C8);
       XSetForeground(display_, gc_, PixelOf(0xFFFFFF));
-      XDrawArc(display_, target, gc_, x + scaled(11), y + scaled(6), static_cast<unsigned>(scaled(10)),
-               static_cast<unsigned>(scaled(9)), -90 * 64, 270 * 64);
+      XDrawArc(display_, target, gc_, x + scaled(11), y + scaled(6),
+               static_cast<unsigned>(scaled(10)), static_cast<unsigned>(scaled(9)), -90 * 64,
+               270 * 64);
       line(16, 15, 16, 19, 0xFFFFFF);
       disc(cx, y + scaled(25), std::max(3, scaled(5)), 0xFFFFFF);
       break;
     }
     case IconKind::Warning: {
-      XPoint triangle[3] = {{static_cast<short>(cx), static_cast<short>(y + scaled(1))},
-                            {static_cast<short>(x + size - 1), static_cast<short>(y + size - scaled(2))},
-                            {static_cast<short>(x), static_cast<short>(y + size - scaled(2))}};
+      XPoint triangle[3] = {
+          {static_cast<short>(cx), static_cast<short>(y + scaled(1))},
+          {static_cast<short>(x + size - 1), static_cast<short>(y + size - scaled(2))},
+          {static_cast<short>(x), static_cast<short>(y + size - scaled(2))}};
       XSetForeground(display_, gc_, PixelOf(0xF2C200));
       XFillPolygon(display_, target, gc_, triangle, 3, Convex, CoordModeOrigin);
       line(16, 10, 16, 20, 0x000000);
@@ -385,8 +393,8 @@ NativeWindow X11Display::CreateDialogWindow(const DialogWindowDesc& desc) {
   DialogState& state = *record->dialog;
   state.desc = desc;
   state.desc.clientSize = SIZE{width, height};
-  state.buffer = XCreatePixmap(display_, id, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                               static_cast<unsigned>(depth_));
+  state.buffer = XCreatePixmap(display_, id, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), static_cast<unsigned>(depth_));
   if (font_ != nullptr) state.draw = XftDrawCreate(display_, state.buffer, visual_, colormap_);
   WindowRecord& stored = *record;
   windows_[id] = std::move(record);

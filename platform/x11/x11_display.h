@@ -6,9 +6,9 @@
 // Status) that would otherwise rewrite their names.
 #include "platform/backend.h"
 
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Xft/Xft.h>
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
@@ -94,7 +94,7 @@ struct WindowRecord {
   Window host = 0;  // Child: the X parent; Dialog: the owner (0: none)
   bool topmost = false;
   bool grabbed = false;
-  int width = 0;    // client size as the program sees it (may be 0)
+  int width = 0;  // client size as the program sees it (may be 0)
   int height = 0;
   std::uint64_t order = 0;  // creation order
   FrameImage frame;
@@ -125,8 +125,7 @@ class X11Display final : public DisplayBackend {
   NativeWindow FindTopLevel(const char* className, const char* title) override;
   NativeWindow GetForegroundWindow() override;
   bool SetForegroundWindow(NativeWindow window) override;
-  bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam,
-                          LPARAM lParam) override;
+  bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   void MarkConnectionLost();
 
@@ -161,8 +160,8 @@ class X11Display final : public DisplayBackend {
   void ForgetDestroyedWindow(Window id);
   void DrainSignals();
   void Push(BackendEvent event) { queue_.push_back(event); }
-  BackendEvent MessageEvent(Window window, UINT message, WPARAM wParam, LPARAM lParam,
-                            int rootX, int rootY);
+  BackendEvent MessageEvent(Window window, UINT message, WPARAM wParam, LPARAM lParam, int rootX,
+                            int rootY);
 
   // Frames.
   bool EnsureFrame(WindowRecord& record, int width, int height);
@@ -204,8 +203,8 @@ class X11Display final : public DisplayBackend {
        netWmState_ = 0, netWmStateModal_ = 0, netActiveWindow_ = 0, windowMessage_ = 0;
 
   bool fontLoaded_ = false;
-  XftFont* font_ = nullptr;            // the dialog face
-  XFontStruct* coreFont_ = nullptr;    // when the server has no scalable fonts for us
+  XftFont* font_ = nullptr;          // the dialog face
+  XFontStruct* coreFont_ = nullptr;  // when the server has no scalable fonts for us
   int fontAscent_ = 0;
   int fontHeight_ = 0;
 

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   source << "// The program's icon, written by kaleth-make-icon (resources/make_icon) from\n"
             "// the effect's own frames; the same images as kaleth.ico. Run the tool again\n"
             "// rather than editing this file.\n"
+            "// clang-format off\n"
             "#include \"resources/icon_data.h\"\n\n"
             "namespace resources {\n\nnamespace {\n\n";
   source << "// The directory: 32 x 32 with 16 colours as image 1, 64 x 64 and 48 x 48\n"

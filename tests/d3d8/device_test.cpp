@@ -27,16 +27,16 @@ struct FormatLayout {
   UINT unitBytes, unitWidth, unitHeight;
 };
 const FormatLayout kFormats[] = {
-    {D3DFMT_R8G8B8, 3, 1, 1},   {D3DFMT_A8R8G8B8, 4, 1, 1},   {D3DFMT_X8R8G8B8, 4, 1, 1},
-    {D3DFMT_R5G6B5, 2, 1, 1},   {D3DFMT_X1R5G5B5, 2, 1, 1},   {D3DFMT_A1R5G5B5, 2, 1, 1},
-    {D3DFMT_A4R4G4B4, 2, 1, 1}, {D3DFMT_R3G3B2, 1, 1, 1},     {D3DFMT_A8, 1, 1, 1},
-    {D3DFMT_A8R3G3B2, 2, 1, 1}, {D3DFMT_X4R4G4B4, 2, 1, 1},   {D3DFMT_A8P8, 2, 1, 1},
-    {D3DFMT_P8, 1, 1, 1},       {D3DFMT_L8, 1, 1, 1},         {D3DFMT_A8L8, 2, 1, 1},
-    {D3DFMT_A4L4, 1, 1, 1},     {D3DFMT_V8U8, 2, 1, 1},       {D3DFMT_L6V5U5, 2, 1, 1},
-    {D3DFMT_X8L8V8U8, 4, 1, 1}, {D3DFMT_Q8W8V8U8, 4, 1, 1},   {D3DFMT_V16U16, 4, 1, 1},
-    {D3DFMT_W11V11U10, 4, 1, 1}, {D3DFMT_UYVY, 4, 2, 1},      {D3DFMT_YUY2, 4, 2, 1},
-    {D3DFMT_DXT1, 8, 4, 4},     {D3DFMT_DXT2, 16, 4, 4},      {D3DFMT_DXT3, 16, 4, 4},
-    {D3DFMT_DXT4, 16, 4, 4},    {D3DFMT_DXT5, 16, 4, 4},
+    {D3DFMT_R8G8B8, 3, 1, 1},    {D3DFMT_A8R8G8B8, 4, 1, 1}, {D3DFMT_X8R8G8B8, 4, 1, 1},
+    {D3DFMT_R5G6B5, 2, 1, 1},    {D3DFMT_X1R5G5B5, 2, 1, 1}, {D3DFMT_A1R5G5B5, 2, 1, 1},
+    {D3DFMT_A4R4G4B4, 2, 1, 1},  {D3DFMT_R3G3B2, 1, 1, 1},   {D3DFMT_A8, 1, 1, 1},
+    {D3DFMT_A8R3G3B2, 2, 1, 1},  {D3DFMT_X4R4G4B4, 2, 1, 1}, {D3DFMT_A8P8, 2, 1, 1},
+    {D3DFMT_P8, 1, 1, 1},        {D3DFMT_L8, 1, 1, 1},       {D3DFMT_A8L8, 2, 1, 1},
+    {D3DFMT_A4L4, 1, 1, 1},      {D3DFMT_V8U8, 2, 1, 1},     {D3DFMT_L6V5U5, 2, 1, 1},
+    {D3DFMT_X8L8V8U8, 4, 1, 1},  {D3DFMT_Q8W8V8U8, 4, 1, 1}, {D3DFMT_V16U16, 4, 1, 1},
+    {D3DFMT_W11V11U10, 4, 1, 1}, {D3DFMT_UYVY, 4, 2, 1},     {D3DFMT_YUY2, 4, 2, 1},
+    {D3DFMT_DXT1, 8, 4, 4},      {D3DFMT_DXT2, 16, 4, 4},    {D3DFMT_DXT3, 16, 4, 4},
+    {D3DFMT_DXT4, 16, 4, 4},     {D3DFMT_DXT5, 16, 4, 4},
 };
 
 TEST(Direct3DCreate, VersionAndMissingRuntime) {
@@ -129,7 +129,7 @@ TEST_F(DeviceFixture, TextureLevelsAndSizes) {
     UINT lastWidth, lastHeight;
   };
   const Case cases[] = {
-      {1024, 1024, 0, 11, 1, 1}, {8, 2, 0, 4, 1, 1}, {13, 10, 0, 4, 1, 1},
+      {1024, 1024, 0, 11, 1, 1},      {8, 2, 0, 4, 1, 1},   {13, 10, 0, 4, 1, 1},
       {1024, 1024, 1, 1, 1024, 1024}, {16, 16, 3, 3, 4, 4}, {1, 1, 0, 1, 1, 1},
   };
   for (const Case& c : cases) {
@@ -203,8 +203,8 @@ TEST_F(DeviceFixture, EveryFormatLocksWithItsStorageLayout) {
         EXPECT_EQ(desc.Size, static_cast<UINT>(locked.Pitch) * unitRows);
         // Writing every byte of every unit row must stay inside the storage.
         for (UINT row = 0; row < unitRows; ++row) {
-          std::memset(static_cast<BYTE*>(locked.pBits) + row * static_cast<UINT>(locked.Pitch), 0x5A,
-                      unitsAcross * f.unitBytes);
+          std::memset(static_cast<BYTE*>(locked.pBits) + row * static_cast<UINT>(locked.Pitch),
+                      0x5A, unitsAcross * f.unitBytes);
         }
         EXPECT_EQ(t->LockRect(level, &locked, nullptr, 0), D3DERR_INVALIDCALL);  // already locked
         EXPECT_EQ(t->UnlockRect(level), D3D_OK);
@@ -219,9 +219,10 @@ TEST_F(DeviceFixture, EveryFormatLocksWithItsStorageLayout) {
       D3DLOCKED_RECT part{};
       ASSERT_EQ(t->LockRect(0, &part, &aligned, 0), D3D_OK) << f.format;
       EXPECT_EQ(part.Pitch, whole.Pitch);
-      EXPECT_EQ(static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits),
-                (aligned.top / static_cast<LONG>(f.unitHeight)) * whole.Pitch +
-                    (aligned.left / static_cast<LONG>(f.unitWidth)) * static_cast<LONG>(f.unitBytes));
+      EXPECT_EQ(
+          static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits),
+          (aligned.top / static_cast<LONG>(f.unitHeight)) * whole.Pitch +
+              (aligned.left / static_cast<LONG>(f.unitWidth)) * static_cast<LONG>(f.unitBytes));
       ASSERT_EQ(t->UnlockRect(0), D3D_OK);
       struct Bad {
         RECT rect;
@@ -243,7 +244,8 @@ TEST_F(DeviceFixture, EveryFormatLocksWithItsStorageLayout) {
 }
 
 TEST_F(DeviceFixture, RenderTargetTexturesDoNotLock) {
-  IDirect3DTexture8* t = MakeTexture(16, 16, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DTexture8* t =
+      MakeTexture(16, 16, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
   IDirect3DSurface8* level = nullptr;
   ASSERT_EQ(t->GetSurfaceLevel(2, &level), D3D_OK);
   D3DLOCKED_RECT locked{};
@@ -269,7 +271,8 @@ TEST_F(DeviceFixture, InjectedLockFailureHandsOutNothing) {
 
 TEST_F(DeviceFixture, VertexBufferLocksWholeAndInjectedFailures) {
   IDirect3DVertexBuffer8* vb = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(408, D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(408, D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vb),
+            D3D_OK);
   BYTE* data = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
   std::memset(data, 0xAB, 408);
@@ -298,7 +301,8 @@ TEST_F(DeviceFixture, VertexBufferLocksWholeAndInjectedFailures) {
 // what is bound to it alive until it lets go.
 TEST_F(DeviceFixture, ReferencesKeepObjectsAlive) {
   const int base = GetD3D8Counters().liveObjects;
-  IDirect3DTexture8* t = MakeTexture(8, 8, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DTexture8* t =
+      MakeTexture(8, 8, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
   IDirect3DSurface8* level = nullptr;
   ASSERT_EQ(t->GetSurfaceLevel(1, &level), D3D_OK);
   EXPECT_EQ(t->Release(), 1u);  // the level still holds it
@@ -338,8 +342,9 @@ IDirect3DVertexBuffer8* MakeQuad(IDirect3DDevice8* device) {
                          {-1, -1, 0, 0xFFFF0000, 0, 1},
                          {1, -1, 0, 0xFF0000FF, 1, 1}};
   IDirect3DVertexBuffer8* vb = nullptr;
-  EXPECT_EQ(device->CreateVertexBuffer(sizeof(quad), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vb),
-            D3D_OK);
+  EXPECT_EQ(
+      device->CreateVertexBuffer(sizeof(quad), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vb),
+      D3D_OK);
   BYTE* data = nullptr;
   EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
   std::memcpy(data, quad, sizeof(quad));
@@ -365,7 +370,8 @@ TEST_F(DeviceFixture, ScreenPassShowsCentredSquareInTheWindow) {
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
   const DWORD texels[2][2] = {{0x00110000, 0x00002200}, {0x00000033, 0x00444444}};
-  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, texels[y], 8);
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, texels[y], 8);
   t->UnlockRect(0);
   IDirect3DVertexBuffer8* vb = MakeQuad(device);
 
@@ -558,13 +564,23 @@ TEST_F(DeviceFixture, AdditiveStripOntoClearedTarget) {
   };
   const DWORD c = 0x00202020;
   const Case cases[] = {
-      {"quad onto black", 0, {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {1, -1, 0, c, 0, 0}},
-       10, 10, 0x202020},
-      {"quad onto grey", 0x00101010,
-       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {1, -1, 0, c, 0, 0}}, 10, 10,
+      {"quad onto black",
+       0,
+       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {1, -1, 0, c, 0, 0}},
+       10,
+       10,
+       0x202020},
+      {"quad onto grey",
+       0x00101010,
+       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {1, -1, 0, c, 0, 0}},
+       10,
+       10,
        0x303030},
-      {"overlapping strip onto black", 0,
-       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {0, 1, 0, c, 0, 0}}, 38, 9,
+      {"overlapping strip onto black",
+       0,
+       {{-1, 1, 0, c, 0, 0}, {1, 1, 0, c, 0, 0}, {-1, -1, 0, c, 0, 0}, {0, 1, 0, c, 0, 0}},
+       38,
+       9,
        0x404040},
   };
   for (const Case& k : cases) {
@@ -589,7 +605,8 @@ TEST_F(DeviceFixture, AdditiveStripOntoClearedTarget) {
     device->Present(nullptr, nullptr, nullptr, nullptr);
     const platform::testing::PresentedFrame* frame = desktop.LastFrame();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->pixels[static_cast<size_t>(k.y * frame->width + k.x)] & 0xFFFFFF, k.expected) << k.name;
+    EXPECT_EQ(frame->pixels[static_cast<size_t>(k.y * frame->width + k.x)] & 0xFFFFFF, k.expected)
+        << k.name;
     device->SetStreamSource(0, nullptr, 0);
     vb->Release();
   }
@@ -599,7 +616,8 @@ TEST_F(DeviceFixture, ClearFillsOnlyItsRectangles) {
   EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00111111, 0, 0), D3D_OK);
   const D3DRECT rects[] = {{1, 1, 3, 2}, {60, -5, 100, 1}};
   EXPECT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET, 0x00222222, 0, 0), D3D_OK);
-  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0, 0),
+            D3DERR_INVALIDCALL);
   EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 0, 0), D3DERR_INVALIDCALL);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   const platform::testing::PresentedFrame* frame = desktop.LastFrame();
@@ -632,11 +650,15 @@ std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop
             D3D_OK);
   d3d8::SetDefaultRasterPath(raster::Path::Fast);
   if (device == nullptr) return {};
-  Vertex v[8] = {{-1, 1, 0, 0x00FF0000, 0, 0}, {1, 1, 0, 0x0000FF00, 0, 0},
-                 {-1, -1, 0, 0x000000FF, 0, 0}, {1, -1, 0, 0x00FFFFFF, 0, 0}};
-  std::uniform_real_distribution<float> pos(pick(3) == 0 ? -1.4f : -1.0f, pick(3) == 0 ? 1.4f : 1.0f);
+  Vertex v[8] = {{-1, 1, 0, 0x00FF0000, 0, 0},
+                 {1, 1, 0, 0x0000FF00, 0, 0},
+                 {-1, -1, 0, 0x000000FF, 0, 0},
+                 {1, -1, 0, 0x00FFFFFF, 0, 0}};
+  std::uniform_real_distribution<float> pos(pick(3) == 0 ? -1.4f : -1.0f,
+                                            pick(3) == 0 ? 1.4f : 1.0f);
   std::uniform_real_distribution<float> tex(-2.f, 2.f);
-  for (int i = 4; i < 8; ++i) v[i] = {pos(rng), pos(rng), 0, static_cast<DWORD>(rng()), tex(rng), tex(rng)};
+  for (int i = 4; i < 8; ++i)
+    v[i] = {pos(rng), pos(rng), 0, static_cast<DWORD>(rng()), tex(rng), tex(rng)};
   if (pick(2) == 0) {  // a quad that is not turned
     v[5].y = v[4].y;
     v[6].x = v[4].x;
@@ -650,11 +672,13 @@ std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop
   std::memcpy(data, v, sizeof(v));
   vb->Unlock();
   IDirect3DTexture8* texture = nullptr;
-  EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
+            D3D_OK);
   D3DLOCKED_RECT locked{};
   texture->LockRect(0, &locked, nullptr, 0);
   for (int y = 0; y < 16; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
     for (int x = 0; x < 16; ++x) row[x] = rng();
   }
   texture->UnlockRect(0);
@@ -675,14 +699,17 @@ std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop
   device->SetTextureStageState(0, D3DTSS_MINFILTER, filters[pick(2)]);
   device->SetTextureStageState(0, D3DTSS_MAGFILTER, filters[pick(2)]);
   switch (pick(3)) {
-    case 0: device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE); break;
+    case 0:
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      break;
     case 1:
       device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
       device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
       device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
       device->SetRenderState(D3DRS_TEXTUREFACTOR, rng());
       break;
-    default: break;  // the diffuse colour
+    default:
+      break;  // the diffuse colour
   }
   if (pick(2) == 0) {
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -717,7 +744,8 @@ TEST_P(ClearUnderAQuad, MatchesTheReference) {
   device->Release();
   device = nullptr;
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-    const auto fast = RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Fast, seed);
+    const auto fast =
+        RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Fast, seed);
     const auto reference =
         RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Reference, seed);
     ASSERT_EQ(fast.size(), static_cast<size_t>(kWindowWidth * kWindowHeight)) << "seed " << seed;
@@ -725,7 +753,7 @@ TEST_P(ClearUnderAQuad, MatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad, ::testing::Values(KernelSet::Avx2, KernelSet::Sse2),
-                         KernelSetName);
+INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad,
+                         ::testing::Values(KernelSet::Avx2, KernelSet::Sse2), KernelSetName);
 
 }  // namespace

@@ -21,7 +21,8 @@ using raster::Path;
 struct Canvas {
   int width, height;
   std::vector<std::uint32_t> pixels;
-  Canvas(int w, int h, std::uint32_t fill = 0) : width(w), height(h), pixels(static_cast<size_t>(w * h), fill) {}
+  Canvas(int w, int h, std::uint32_t fill = 0)
+      : width(w), height(h), pixels(static_cast<size_t>(w * h), fill) {}
   raster::ColorTarget Target() { return {pixels.data(), width, height, width * 4}; }
   std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
@@ -68,8 +69,8 @@ TEST(RasterCoverage, QuadCoversTargetOnceAlongSharedDiagonal) {
       raster::DrawTriangle(s, tr, bl, br, path);
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-          ASSERT_EQ(canvas.At(x, y), one) << w << "x" << h << " at " << x << "," << y
-                                          << " path " << static_cast<int>(path);
+          ASSERT_EQ(canvas.At(x, y), one)
+              << w << "x" << h << " at " << x << "," << y << " path " << static_cast<int>(path);
         }
       }
     }
@@ -93,7 +94,8 @@ TEST(RasterCoverage, ConvexFanNeverHitsAPixelTwice) {
       s.srcBlend = s.dstBlend = raster::BlendFactor::One;
       std::vector<ClipVertex> corner;
       for (double a : angles) {
-        corner.push_back(At(cx + radius * std::cos(a), cy + radius * std::sin(a), 24, 24, 0x01010101));
+        corner.push_back(
+            At(cx + radius * std::cos(a), cy + radius * std::sin(a), 24, 24, 0x01010101));
       }
       for (size_t i = 1; i + 1 < corner.size(); ++i) {
         raster::DrawTriangle(s, corner[0], corner[i], corner[i + 1], path);
@@ -151,7 +153,8 @@ TEST(RasterCoverage, HorizontalEdgeThroughCentresGoesToTheTriangleBelow) {
   }
 }
 
-raster::TextureView View(const std::vector<std::uint32_t>& texels, int w, int h, bool opaque = false) {
+raster::TextureView View(const std::vector<std::uint32_t>& texels, int w, int h,
+                         bool opaque = false) {
   return {texels.data(), w, h, w * 4, opaque};
 }
 
@@ -230,10 +233,8 @@ TEST(RasterBlend, OneOneSaturatesEachChannel) {
     std::uint32_t destination, source, expected;
   };
   const Case cases[] = {
-      {0x00000000, 0x12345678, 0x12345678},
-      {0x00F0F0F0, 0x00202020, 0x00FFFFFF},
-      {0x80FF0010, 0x80010010, 0xFFFF0020},
-      {0x01020304, 0xFFFEFDFC, 0xFFFFFFFF},
+      {0x00000000, 0x12345678, 0x12345678}, {0x00F0F0F0, 0x00202020, 0x00FFFFFF},
+      {0x80FF0010, 0x80010010, 0xFFFF0020}, {0x01020304, 0xFFFEFDFC, 0xFFFFFFFF},
       {0x7F7F7F7F, 0x80808080, 0xFFFFFFFF},
   };
   for (Path path : kPaths) {
@@ -278,7 +279,8 @@ TEST(RasterCombine, TextureTimesFactor) {
 // The backdrop fan: centre colour fading linearly to black at the square's
 // rim, so a pixel takes centre x (1 - max(|x|, |y|)), rounded.
 TEST(RasterCombine, FanGradientFromCentreToRim) {
-  const double rim[][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
+  const double rim[][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},  {1, 1},
+                           {1, 0},   {1, -1}, {0, -1}, {-1, -1}};
   for (Path path : kPaths) {
     Canvas canvas(8, 8, 0xDEADBEEF);
     DrawState s = DiffuseState(canvas);
@@ -297,7 +299,9 @@ TEST(RasterCombine, FanGradientFromCentreToRim) {
       for (int x = 0; x < 8; ++x) {
         const double cx = (x + 0.5) / 4 - 1, cy = 1 - (y + 0.5) / 4;
         const double weight = 1 - std::max(std::fabs(cx), std::fabs(cy));
-        const auto channel = [&](int c) { return static_cast<std::uint32_t>(std::floor(c * weight + 0.5)); };
+        const auto channel = [&](int c) {
+          return static_cast<std::uint32_t>(std::floor(c * weight + 0.5));
+        };
         const std::uint32_t expected = (channel(5) << 16) | (channel(10) << 8) | channel(15);
         EXPECT_EQ(canvas.At(x, y), expected) << x << "," << y;
       }
@@ -377,8 +381,10 @@ TEST(RasterGeometry, ClippingKeepsTheVisiblePart) {
     float z, w;
     bool drawn;
   };
-  const Case cases[] = {{"inside", 0.5f, 1, true},       {"near plane", 0.0f, 1, true},
-                        {"in front of near", -0.1f, 1, false}, {"behind far", 1.5f, 1, false},
+  const Case cases[] = {{"inside", 0.5f, 1, true},
+                        {"near plane", 0.0f, 1, true},
+                        {"in front of near", -0.1f, 1, false},
+                        {"behind far", 1.5f, 1, false},
                         {"behind the eye", -0.5f, -1, false}};
   for (Path path : kPaths) {
     for (const Case& c : cases) {
@@ -470,7 +476,8 @@ void RunRandomCase(std::uint32_t seed) {
   }
   for (size_t i = 0; i < start.size(); ++i) {
     ASSERT_EQ(fast.pixels[i], reference.pixels[i])
-        << "seed " << seed << " pixel " << i % static_cast<size_t>(w) << "," << i / static_cast<size_t>(w);
+        << "seed " << seed << " pixel " << i % static_cast<size_t>(w) << ","
+        << i / static_cast<size_t>(w);
   }
 }
 
@@ -519,7 +526,8 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath,
-                         ::testing::Values(d3d8_testing::KernelSet::Avx2, d3d8_testing::KernelSet::Sse2),
+                         ::testing::Values(d3d8_testing::KernelSet::Avx2,
+                                           d3d8_testing::KernelSet::Sse2),
                          d3d8_testing::KernelSetName);
 
 }  // namespace

@@ -71,7 +71,8 @@ LRESULT CALLBACK SaverLikeProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 HWND ParseHandle(const char* text) {
   std::uintptr_t value = 0;
-  while (text != nullptr && *text >= '0' && *text <= '9') value = value * 10 + static_cast<unsigned>(*text++ - '0');
+  while (text != nullptr && *text >= '0' && *text <= '9')
+    value = value * 10 + static_cast<unsigned>(*text++ - '0');
   return reinterpret_cast<HWND>(value);
 }
 
@@ -87,8 +88,8 @@ int RunWindow(HWND parent) {
     RECT host{};
     if (!IsWindow(parent) || !GetClientRect(parent, &host)) return 4;
     g_window = CreateWindowExA(0, "WindowsScreenSaverClass", "Preview",
-                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, host.right, host.bottom,
-                               parent, nullptr, windowClass.hInstance, nullptr);
+                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, host.right,
+                               host.bottom, parent, nullptr, windowClass.hInstance, nullptr);
   } else {
     HWND running = FindWindowA("WindowsScreenSaverClass", "Screen Saver");
     if (running != nullptr) {
@@ -99,10 +100,11 @@ int RunWindow(HWND parent) {
     HDC dc = GetDC(nullptr);
     GetClipBox(dc, &screen);
     ReleaseDC(nullptr, dc);
-    g_window = CreateWindowExA(WS_EX_TOPMOST, "WindowsScreenSaverClass", "Screen Saver",
-                               WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, screen.left,
-                               screen.top, screen.right - screen.left, screen.bottom - screen.top,
-                               nullptr, nullptr, windowClass.hInstance, nullptr);
+    g_window =
+        CreateWindowExA(WS_EX_TOPMOST, "WindowsScreenSaverClass", "Screen Saver",
+                        WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, screen.left,
+                        screen.top, screen.right - screen.left, screen.bottom - screen.top, nullptr,
+                        nullptr, windowClass.hInstance, nullptr);
     if (g_window != nullptr) SetForegroundWindow(g_window);
   }
   if (g_window == nullptr) return 5;
@@ -186,7 +188,9 @@ const std::vector<std::uint8_t>& IconImageBytes() {
     for (int i = 0; i < 6; ++i) t.Dword(0);
     for (DWORD rgb : {0x2060E0u, 0xF08020u}) t.Dword(rgb);
     for (int i = 2; i < 16; ++i) t.Dword(0);
-    auto inside = [](int x, int y, int r) { return (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15) <= r * r; };
+    auto inside = [](int x, int y, int r) {
+      return (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15) <= r * r;
+    };
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; x += 2) {
         int hi = inside(x, y, 18) ? 1 : 0, lo = inside(x + 1, y, 18) ? 1 : 0;
@@ -195,7 +199,8 @@ const std::vector<std::uint8_t>& IconImageBytes() {
     }
     for (int y = 0; y < 16; ++y) {
       std::uint16_t mask = 0;
-      for (int x = 0; x < 16; ++x) mask |= inside(x, y, 30) ? 0 : static_cast<std::uint16_t>(0x8000 >> x);
+      for (int x = 0; x < 16; ++x)
+        mask |= inside(x, y, 30) ? 0 : static_cast<std::uint16_t>(0x8000 >> x);
       t.bytes.push_back(static_cast<std::uint8_t>(mask >> 8));
       t.bytes.push_back(static_cast<std::uint8_t>(mask));
       t.Word(0);
@@ -256,7 +261,8 @@ int SaverEntry(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     case 'p':
       return handle != nullptr && IsWindow(handle) ? RunWindow(handle) : -1;
     case 'c':
-      return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(101), handle, ConfigProc, 0));
+      return static_cast<int>(
+          DialogBoxParamA(instance, MAKEINTRESOURCEA(101), handle, ConfigProc, 0));
     case 'm':
       return MessageBoxA(handle, "The display could not be set up.\nTry again with fewer colours.",
                          "Kaleth", MB_OKCANCEL | MB_ICONQUESTION);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -52,10 +52,12 @@ class AppTest : public ::testing::Test {
 
   // The program painted: the frame's white border is on screen at (x, y).
   bool WaitForPaint(int x, int y) {
-    return e2e::WaitUntil([&] {
-      e2e::Screenshot shot = client_->Capture();
-      return shot.width > x && shot.At(x, y) == 0xFFFFFFu;
-    }, 5s, 20ms);
+    return e2e::WaitUntil(
+        [&] {
+          e2e::Screenshot shot = client_->Capture();
+          return shot.width > x && shot.At(x, y) == 0xFFFFFFu;
+        },
+        5s, 20ms);
   }
 
   std::unique_ptr<e2e::XServer> server_;
@@ -91,16 +93,20 @@ TEST_F(AppTest, SignalsEndTheRunThroughItsCloseWithExitCodeZero) {
     int signalNumber;
     bool preview;
   };
-  for (Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
-    SCOPED_TRACE(std::string(c.preview ? "preview, " : "full screen, ") + strsignal(c.signalNumber));
+  for (Case c :
+       {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(std::string(c.preview ? "preview, " : "full screen, ") +
+                 strsignal(c.signalNumber));
     XWindow host = c.preview ? client_->CreateHostWindow(20, 20, 160, 120) : 0;
     auto app = c.preview ? Run({"/p", std::to_string(host)}) : Run({"/s"});
-    XWindow window = WaitForWindow("WindowsScreenSaverClass", c.preview ? "Preview" : "Screen Saver");
+    XWindow window =
+        WaitForWindow("WindowsScreenSaverClass", c.preview ? "Preview" : "Screen Saver");
     ASSERT_NE(window, 0u);
     auto sent = std::chrono::steady_clock::now();
     app->Signal(c.signalNumber);
     auto status = app->WaitExit(5s);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
     EXPECT_EQ(status, Exited(0)) << app->Stderr();
     // A fifth of a second on an idle machine; the bound leaves room for a busy one.
     EXPECT_LT(took.count(), 1000);
@@ -148,9 +154,9 @@ TEST_F(AppTest, DialogsAreAnsweredWithEnterAndEsc) {
     int exitCode;
   };
   const Case cases[] = {
-      {"/c", "Return", 1}, {"/c", "Escape", 0},   // the configuration dialog: OK, Cancel
-      {"/m", "Return", 1}, {"/m", "Escape", 2},   // a message box: IDOK, IDCANCEL
-      {"/c", nullptr, 0},  {"/m", nullptr, 2},     // SIGTERM closes them like the close box
+      {"/c", "Return", 1}, {"/c", "Escape", 0},  // the configuration dialog: OK, Cancel
+      {"/m", "Return", 1}, {"/m", "Escape", 2},  // a message box: IDOK, IDCANCEL
+      {"/c", nullptr, 0},  {"/m", nullptr, 2},   // SIGTERM closes them like the close box
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + (c.key ? c.key : "SIGTERM"));

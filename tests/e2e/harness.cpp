@@ -29,8 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 // The test's own connections must survive errors on windows that vanish
 // under them, and a server that dies on purpose.
-int QuietError(Display*, XErrorEvent*) { return 0; }
-int QuietIOError(Display*) { return 0; }
+int QuietError(Display*, XErrorEvent*) {
+  return 0;
+}
+int QuietIOError(Display*) {
+  return 0;
+}
 void ConnectionGone(Display*, void*) {}
 
 }  // namespace
@@ -50,7 +54,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
-std::string BuildDir() { return KALETH_E2E_BUILD_DIR; }
+std::string BuildDir() {
+  return KALETH_E2E_BUILD_DIR;
+}
 
 // --- ChildProcess -------------------------------------------------------------
 
@@ -113,7 +119,8 @@ std::optional<ExitStatus> ChildProcess::WaitExit(std::chrono::milliseconds timeo
     int raw = 0;
     pid_t r = waitpid(pid_, &raw, WNOHANG);
     if (r == pid_) {
-      status_ = WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
+      status_ =
+          WIFEXITED(raw) ? ExitStatus{true, WEXITSTATUS(raw)} : ExitStatus{false, WTERMSIG(raw)};
       // Whatever the program left in its group goes with it.
       kill(-pid_, SIGKILL);
       return status_;
@@ -124,7 +131,9 @@ std::optional<ExitStatus> ChildProcess::WaitExit(std::chrono::milliseconds timeo
   }
 }
 
-bool ChildProcess::Running() { return !WaitExit(std::chrono::milliseconds(0)).has_value(); }
+bool ChildProcess::Running() {
+  return !WaitExit(std::chrono::milliseconds(0)).has_value();
+}
 
 void ChildProcess::Signal(int signalNumber) {
   if (!status_) kill(pid_, signalNumber);
@@ -159,10 +168,16 @@ XServer::XServer(const Options& options) {
   int fds[2];
   if (pipe(fds) != 0) return;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                   "-screen", "0",
-                                   std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
-                                   "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> argv = {
+      "Xvfb",
+      "-displayfd",
+      std::to_string(fds[1]),
+      "-screen",
+      "0",
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+      "-nolisten",
+      "tcp",
+      "-noreset"};
   if (!options.sharedMemory) {
     argv.push_back("-extension");
     argv.push_back("MIT-SHM");
@@ -179,7 +194,8 @@ XServer::XServer(const Options& options) {
   auto deadline = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < deadline) {
     pollfd fd{fds[0], POLLIN, 0};
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (poll(&fd, 1, std::max(left, 1)) <= 0) continue;
     char buffer[32];
     ssize_t n = read(fds[0], buffer, sizeof buffer);
@@ -218,11 +234,19 @@ XClient::~XClient() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-XWindow XClient::root() const { return DefaultRootWindow(display_); }
-int XClient::ScreenWidth() const { return DisplayWidth(display_, DefaultScreen(display_)); }
-int XClient::ScreenHeight() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+XWindow XClient::root() const {
+  return DefaultRootWindow(display_);
+}
+int XClient::ScreenWidth() const {
+  return DisplayWidth(display_, DefaultScreen(display_));
+}
+int XClient::ScreenHeight() const {
+  return DisplayHeight(display_, DefaultScreen(display_));
+}
 
-void XClient::Sync() { XSync(display_, False); }
+void XClient::Sync() {
+  XSync(display_, False);
+}
 
 unsigned XClient::KeycodeOf(const std::string& keysym) {
   KeySym sym = XStringToKeysym(keysym.c_str());
@@ -276,7 +300,9 @@ bool XClient::PointerIsHidden() {
   return hidden;
 }
 
-Screenshot XClient::Capture() { return Capture(root()); }
+Screenshot XClient::Capture() {
+  return Capture(root());
+}
 
 Screenshot XClient::Capture(XWindow window) {
   Screenshot shot;
@@ -291,7 +317,8 @@ Screenshot XClient::Capture(XWindow window) {
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       unsigned long p = XGetPixel(image, x, y);
-      shot.pixels[static_cast<std::size_t>(y) * shot.width + x] = static_cast<std::uint32_t>(p & 0xFFFFFF);
+      shot.pixels[static_cast<std::size_t>(y) * shot.width + x] =
+          static_cast<std::uint32_t>(p & 0xFFFFFF);
     }
   }
   XDestroyImage(image);
@@ -333,8 +360,8 @@ XWindow XClient::CreateOverlayWindow(int x, int y, int width, int height) {
   attributes.override_redirect = True;
   attributes.background_pixel = 0xFF00FF;
   Window w = XCreateWindow(display_, root(), x, y, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                           CWOverrideRedirect | CWBackPixel, &attributes);
+                           static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(display_, w);
   Sync();
   return w;
@@ -412,8 +439,8 @@ std::vector<XWindow> XClient::FindViewable(const char* className, const char* ti
   std::vector<Window> top = Children(display_, root());
   for (auto it = top.rbegin(); it != top.rend(); ++it) {
     XWindowAttributes attributes{};
-    if (Matches(display_, *it, className, title) && XGetWindowAttributes(display_, *it, &attributes) &&
-        attributes.map_state == IsViewable) {
+    if (Matches(display_, *it, className, title) &&
+        XGetWindowAttributes(display_, *it, &attributes) && attributes.map_state == IsViewable) {
       found.push_back(*it);
     }
   }

@@ -41,7 +41,9 @@ struct ExitStatus {
   bool operator==(const ExitStatus&) const = default;
 };
 std::string Describe(const ExitStatus& status);
-inline ExitStatus Exited(int code) { return ExitStatus{true, code}; }
+inline ExitStatus Exited(int code) {
+  return ExitStatus{true, code};
+}
 
 // A program run in a process group of its own. Standard error is kept in a
 // file so a test can check what the program said.
@@ -155,7 +157,7 @@ class XServer {
   struct Options {
     int width = 800;
     int height = 600;
-    bool sharedMemory = true;       // offer MIT-SHM
+    bool sharedMemory = true;  // offer MIT-SHM
     std::vector<std::string> extraArgs;
   };
   XServer() : XServer(Options{}) {}
@@ -166,7 +168,7 @@ class XServer {
 
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }  // ":N"
-  void Kill();  // the server dies under its clients
+  void Kill();                                             // the server dies under its clients
 
  private:
   std::unique_ptr<ChildProcess> process_;

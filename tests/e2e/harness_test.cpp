@@ -22,7 +22,8 @@ TEST(E2eHarness, StartedProgramHoldsItsErrorFileOnlyAsStandardError) {
   bool onStandardError = false;
   while (std::getline(listing, line)) {
     const std::size_t arrow = line.find(" -> ");
-    if (arrow == std::string::npos || line.find("kaleth-e2e-stderr", arrow) == std::string::npos) continue;
+    if (arrow == std::string::npos || line.find("kaleth-e2e-stderr", arrow) == std::string::npos)
+      continue;
     const std::string head = line.substr(0, arrow);
     const std::string fd = head.substr(head.rfind(' ') + 1);
     if (fd == "2") onStandardError = true;

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> Header(int width, int height, int bits, std::uint32_t 
 // bottom-right pixel. Rows are stored bottom-up.
 std::vector<std::uint8_t> FourBitImage() {
   std::vector<std::uint8_t> v = Header(3, 2, 4, 3);
-  for (std::uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(v, rgb);  // stored blue, green, red, 0
+  for (std::uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu})
+    Put32(v, rgb);                              // stored blue, green, red, 0
   v.insert(v.end(), {0x21, 0x00, 0x00, 0x00});  // bottom row: blue, green, red
   v.insert(v.end(), {0x01, 0x20, 0x00, 0x00});  // top row: red, green, blue
   v.insert(v.end(), {0x20, 0x00, 0x00, 0x00});  // bottom mask: third pixel transparent

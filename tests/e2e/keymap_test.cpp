@@ -18,15 +18,15 @@ struct KeyCase {
 
 TEST(X11Keymap, KeysymsGiveThePlatformsVirtualKeys) {
   const KeyCase cases[] = {
-      {XK_a, 'A', false},         {XK_Z, 'Z', false},          {XK_0, '0', false},
-      {XK_9, '9', false},         {XK_F1, 0x70, false},        {XK_F12, 0x7B, false},
-      {XK_Escape, 0x1B, false},   {XK_Return, 0x0D, false},    {XK_KP_Enter, 0x0D, true},
-      {XK_space, 0x20, false},    {XK_Tab, 0x09, false},       {XK_BackSpace, 0x08, false},
-      {XK_Shift_R, 0x10, false},  {XK_Control_R, 0x11, true},  {XK_Alt_L, 0x12, false},
-      {XK_Left, 0x25, true},      {XK_Down, 0x28, true},       {XK_KP_Left, 0x25, false},
-      {XK_Delete, 0x2E, true},    {XK_KP_5, 0x65, false},      {XK_KP_Add, 0x6B, false},
+      {XK_a, 'A', false},          {XK_Z, 'Z', false},         {XK_0, '0', false},
+      {XK_9, '9', false},          {XK_F1, 0x70, false},       {XK_F12, 0x7B, false},
+      {XK_Escape, 0x1B, false},    {XK_Return, 0x0D, false},   {XK_KP_Enter, 0x0D, true},
+      {XK_space, 0x20, false},     {XK_Tab, 0x09, false},      {XK_BackSpace, 0x08, false},
+      {XK_Shift_R, 0x10, false},   {XK_Control_R, 0x11, true}, {XK_Alt_L, 0x12, false},
+      {XK_Left, 0x25, true},       {XK_Down, 0x28, true},      {XK_KP_Left, 0x25, false},
+      {XK_Delete, 0x2E, true},     {XK_KP_5, 0x65, false},     {XK_KP_Add, 0x6B, false},
       {XK_semicolon, 0xBA, false}, {XK_minus, 0xBD, false},    {XK_bracketright, 0xDD, false},
-      {XK_Super_L, 0x5B, true},   {XK_Num_Lock, 0x90, true},   {XK_Pause, 0x13, false},
+      {XK_Super_L, 0x5B, true},    {XK_Num_Lock, 0x90, true},  {XK_Pause, 0x13, false},
   };
   for (const KeyCase& c : cases) {
     auto vk = VirtualKeyFromKeysym(c.keysym);

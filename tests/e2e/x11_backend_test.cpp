@@ -111,7 +111,8 @@ TEST_F(X11BackendTest, FullScreenWindowCoversTheRootAndIsFoundByClassAndTitle) {
   EXPECT_EQ(client_->FindTopLevel("WindowsScreenSaverClass", "Screen Saver"), window);
   EXPECT_EQ(client_->FindTopLevel("WindowsScreenSaverClass", "Preview"), 0u);
   EXPECT_EQ(backend_->FindTopLevel("WindowsScreenSaverClass", "Screen Saver"), window);
-  EXPECT_EQ(backend_->FindTopLevel("windowsscreensaverclass", "Screen Saver"), window);  // class without case
+  EXPECT_EQ(backend_->FindTopLevel("windowsscreensaverclass", "Screen Saver"),
+            window);  // class without case
   EXPECT_EQ(backend_->FindTopLevel("NoSuchClass", nullptr), 0u);
   // A child of another window is no top-level window, whatever its name.
   e2e::XWindow host = client_->CreateHostWindow(0, 0, 50, 50);
@@ -140,9 +141,9 @@ TEST_F(X11BackendTest, KeysButtonsWheelAndMotionBecomePlatformMessages) {
   auto down = WaitFor(*backend_, IsMessage(window, kWmKeyDown));
   ASSERT_TRUE(down);
   EXPECT_EQ(down->wParam, 0x1Bu);
-  EXPECT_EQ(down->lParam & 0xFFFF, 1);                   // repeat count
-  EXPECT_EQ((down->lParam >> 16) & 0xFF, 1);             // the Escape key's scan code
-  EXPECT_EQ(down->lParam & (1 << 30), 0);                // was up before
+  EXPECT_EQ(down->lParam & 0xFFFF, 1);        // repeat count
+  EXPECT_EQ((down->lParam >> 16) & 0xFF, 1);  // the Escape key's scan code
+  EXPECT_EQ(down->lParam & (1 << 30), 0);     // was up before
   client_->KeyUp("Escape");
   auto up = WaitFor(*backend_, IsMessage(window, kWmKeyUp));
   ASSERT_TRUE(up);
@@ -206,18 +207,21 @@ TEST_F(X11BackendTest, FullScreenWindowComesBackOnTopOfAnotherClientsWindow) {
   ASSERT_NE(window, 0u);
   e2e::XWindow overlay = client_->CreateOverlayWindow(0, 0, 100, 100);
   ASSERT_EQ(client_->FindViewable(nullptr, nullptr).front(), overlay);
-  EXPECT_TRUE(e2e::WaitUntil([&] {
-    BackendEvent event;
-    backend_->NextEvent(&event, 10);
-    return client_->FindViewable(nullptr, nullptr).front() == window;
-  }, 2s));
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] {
+        BackendEvent event;
+        backend_->NextEvent(&event, 10);
+        return client_->FindViewable(nullptr, nullptr).front() == window;
+      },
+      2s));
 }
 
 TEST_F(X11BackendTest, FullScreenStartsWhenAnotherClientHoldsTheGrabs) {
   Display* d = client_->display();
-  ASSERT_EQ(XGrabKeyboard(d, client_->root(), True, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
-  ASSERT_EQ(XGrabPointer(d, client_->root(), True, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
-                         CurrentTime),
+  ASSERT_EQ(XGrabKeyboard(d, client_->root(), True, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  ASSERT_EQ(XGrabPointer(d, client_->root(), True, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
+                         0, CurrentTime),
             GrabSuccess);
   client_->Sync();
   testing::internal::CaptureStderr();
@@ -253,8 +257,8 @@ TEST_P(X11PresentTest, PresentedFrameIsWhatTheScreenShows) {
   auto paint = [&](std::uint32_t salt) {
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        frame[y * (kPitch / 4) + x] = 0xFF000000u | ((x * 7 + salt) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 |
-                                      ((x ^ y) & 0xFF);
+        frame[y * (kPitch / 4) + x] =
+            0xFF000000u | ((x * 7 + salt) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF);
       }
     }
   };
@@ -279,7 +283,9 @@ TEST_P(X11PresentTest, PresentedFrameIsWhatTheScreenShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemory, X11PresentTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Shm" : "PlainTransfer"; });
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Shm" : "PlainTransfer";
+                         });
 
 TEST_F(X11BackendTest, PreviewChildFillsItsHostFollowsItsSizeAndGoesWithIt) {
   e2e::XWindow host = client_->CreateHostWindow(50, 60, 320, 240);
@@ -335,7 +341,8 @@ TEST_F(X11BackendTest, PreviewChildWorksInAHostOfAnotherDepth) {
   // inside such a host still has the screen's own depth.
   Display* d = client_->display();
   XVisualInfo argb{};
-  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb)) GTEST_SKIP() << "no 32-bit visual";
+  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb))
+    GTEST_SKIP() << "no 32-bit visual";
   XSetWindowAttributes attributes{};
   attributes.colormap = XCreateColormap(d, client_->root(), argb.visual, AllocNone);
   attributes.border_pixel = 0;
@@ -400,9 +407,13 @@ TEST_F(X11BackendTest, DialogIsAnOwnedTopLevelWindowWithWorkingButtons) {
   backend_->SetDialogFocus(dialog, 1);
   // The focus moving from the saver to its own dialog is no switch to
   // another application.
-  EXPECT_FALSE(WaitFor(*backend_, [&](const BackendEvent& e) {
-    return e.kind == BackendEvent::Kind::Message && e.message == kWmActivateApp && e.wParam == 0;
-  }, 200ms));
+  EXPECT_FALSE(WaitFor(
+      *backend_,
+      [&](const BackendEvent& e) {
+        return e.kind == BackendEvent::Kind::Message && e.message == kWmActivateApp &&
+               e.wParam == 0;
+      },
+      200ms));
   EXPECT_EQ(client_->TransientFor(dialog), owner);
   EXPECT_EQ(client_->FindTopLevel(nullptr, "Kaleth"), dialog);
   // Shown above the full-screen window, centred on it, with the focus.
@@ -450,7 +461,8 @@ TEST_F(X11BackendTest, DialogIsAnOwnedTopLevelWindowWithWorkingButtons) {
   close.xclient.window = dialog;
   close.xclient.message_type = protocols;
   close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(client_->display(), "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(client_->display(), "WM_DELETE_WINDOW", False));
   XSendEvent(client_->display(), dialog, False, NoEventMask, &close);
   client_->Sync();
   EXPECT_TRUE(WaitFor(*backend_, IsMessage(dialog, kWmClose)));

@@ -73,11 +73,13 @@ TEST(MulMatrix, ComposedTransformAppliesLeftOperandFirst) {
 
 TEST(BasicMatrices, ScaleTranslateRotateLayouts) {
   Matrix4 m;
-  ExpectMatrixEq(FromRows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}), *ScaleMatrix(&m, 2, 3, 4));
+  ExpectMatrixEq(FromRows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}),
+                 *ScaleMatrix(&m, 2, 3, 4));
   ExpectMatrixEq(FromRows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}),
                  *TranslateMatrix(&m, 5, 6, 7));
   const float c = std::cos(0.5f), s = std::sin(0.5f);
-  ExpectMatrixEq(FromRows({c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), *RotateZMatrix(&m, 0.5f));
+  ExpectMatrixEq(FromRows({c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
+                 *RotateZMatrix(&m, 0.5f));
 }
 
 TEST(OrthoMatrixLH, SymmetricVolume) {
@@ -123,10 +125,10 @@ struct NormalizeCase {
 TEST(NormalizeVec3, Thresholds) {
   const NormalizeCase cases[] = {
       {{3, 4, 0}, {0.6f, 0.8f, 0}},
-      {{1, 0, 0.000001f}, {1, 0, 0.000001f}},   // near unit: copied unchanged
-      {{1.000004f, 0, 0}, {1.000004f, 0, 0}},   // q - 1 just inside 1e-5
-      {{0.000001f, 0, 0}, {0, 0, 0}},           // q = 1e-12: below the floor
-      {{0.00002f, 0, 0}, {1, 0, 0}},            // q = 4e-10: above it
+      {{1, 0, 0.000001f}, {1, 0, 0.000001f}},  // near unit: copied unchanged
+      {{1.000004f, 0, 0}, {1.000004f, 0, 0}},  // q - 1 just inside 1e-5
+      {{0.000001f, 0, 0}, {0, 0, 0}},          // q = 1e-12: below the floor
+      {{0.00002f, 0, 0}, {1, 0, 0}},           // q = 4e-10: above it
       {{0, 0, 0}, {0, 0, 0}},
   };
   for (const NormalizeCase& c : cases) {

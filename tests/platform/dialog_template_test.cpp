@@ -44,8 +44,8 @@ std::vector<BYTE> ExtendedTemplate() {
   word(0);
   word(0);
   text("Kaleth");
-  word(8);     // points
-  word(400);   // weight
+  word(8);         // points
+  word(400);       // weight
   b.push_back(0);  // italic
   b.push_back(1);  // character set
   text("MS Sans Serif");
@@ -55,8 +55,9 @@ std::vector<BYTE> ExtendedTemplate() {
     DWORD style;
     short y;
   };
-  for (const Item& item : {Item{IDOK, "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 7},
-                           Item{IDCANCEL, "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 24}}) {
+  for (const Item& item :
+       {Item{IDOK, "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 7},
+        Item{IDCANCEL, "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 24}}) {
     while (b.size() % 4) b.push_back(0);
     dword(0);
     dword(0);

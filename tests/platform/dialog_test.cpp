@@ -8,11 +8,11 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using platform::testing::DialogAnswer;
 using platform::testing::HeadlessDesktop;
 using platform_test::DialogTemplateWriter;
 using platform_test::Recording;
+using ::testing::ElementsAre;
 
 constexpr WORD kDialogId = 101;
 
@@ -170,12 +170,12 @@ TEST_F(PlatformDialogs, InputToTheOwnerIsHeldBackWhileItsDialogIsUp) {
 }
 
 TEST_F(PlatformDialogs, MissingOrDamagedTemplatesAndBadOwnersAreNotShown) {
-  EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(999), nullptr,
-                            OkCancelProc, 0),
-            -1);
-  EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(102), nullptr,
-                            OkCancelProc, 0),
-            -1);
+  EXPECT_EQ(
+      DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(999), nullptr, OkCancelProc, 0),
+      -1);
+  EXPECT_EQ(
+      DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(102), nullptr, OkCancelProc, 0),
+      -1);
   EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), "named", nullptr, OkCancelProc, 0), -1);
   EXPECT_EQ(Show(platform::ToHwnd(0x7777777)), -1);
   EXPECT_TRUE(Log().messages.empty());
@@ -205,7 +205,7 @@ TEST_F(PlatformDialogs, MessageBoxesRecordWhatTheyShowedAndAnswerAsThePlatformDo
   };
   const Case cases[] = {
       {MB_OK | MB_ICONERROR, DialogAnswer::PressEnter(), IDOK},
-      {MB_OK | MB_ICONWARNING, DialogAnswer::PressEscape(), IDOK},       // Esc means OK alone
+      {MB_OK | MB_ICONWARNING, DialogAnswer::PressEscape(), IDOK},  // Esc means OK alone
       {MB_OK, DialogAnswer::ClickCloseBox(), IDOK},
       {MB_OKCANCEL, DialogAnswer::PressEscape(), IDCANCEL},
       {MB_OKCANCEL | MB_DEFBUTTON2, DialogAnswer::PressEnter(), IDCANCEL},
@@ -271,8 +271,8 @@ TEST_F(PlatformDialogs, MessageBoxCarriesItsIconAndButtonsToTheDisplay) {
       if (control.kind == platform::DialogControl::Kind::PushButton ||
           control.kind == platform::DialogControl::Kind::DefaultPushButton)
         buttons.push_back(control.id);
-      textShown = textShown || (control.kind == platform::DialogControl::Kind::Text &&
-                                control.text == "text");
+      textShown = textShown ||
+                  (control.kind == platform::DialogControl::Kind::Text && control.text == "text");
     }
     EXPECT_EQ(buttons, c.buttons) << c.type;
     EXPECT_TRUE(textShown);

@@ -123,8 +123,8 @@ TEST_F(PlatformFaultGuard, AFilterThatPassesTheFaultOnLeavesItToTheGuardOutside)
   EXPECT_TRUE(outerFaulted);
   EXPECT_FALSE(innerReturned);
   EXPECT_EQ(outerCode, EXCEPTION_INT_DIVIDE_BY_ZERO);
-  EXPECT_EQ(FilterSaw(), (std::vector<DWORD>{EXCEPTION_INT_DIVIDE_BY_ZERO,
-                                             EXCEPTION_INT_DIVIDE_BY_ZERO}));
+  EXPECT_EQ(FilterSaw(),
+            (std::vector<DWORD>{EXCEPTION_INT_DIVIDE_BY_ZERO, EXCEPTION_INT_DIVIDE_BY_ZERO}));
   // The guard can be used again after a fault, and it leaves the process's
   // own fault handling as it found it.
   struct sigaction before {};

@@ -38,8 +38,7 @@ int RunLoop() {
 }
 
 DialogTemplateWriter::DialogTemplateWriter(DWORD style, short x, short y, short cx, short cy,
-                                           const char* caption, WORD pointSize,
-                                           const char* font) {
+                                           const char* caption, WORD pointSize, const char* font) {
   Dword(style);
   Dword(0);
   countAt_ = bytes_.size();

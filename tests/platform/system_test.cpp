@@ -60,12 +60,12 @@ TEST_F(PlatformSystem, RegistryValuesAreReadAsThePlatformReadsThem) {
   EXPECT_EQ(size, 7u);
   DWORD reserved = 0, value = 0;
   size = 4;
-  EXPECT_EQ(RegQueryValueExA(key, "Short", &reserved, nullptr, reinterpret_cast<BYTE*>(&value),
-                             &size),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegQueryValueExA(key, "Short", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                             nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Short", &reserved, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+      ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Short", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), nullptr),
+      ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   size = 4;
@@ -74,25 +74,30 @@ TEST_F(PlatformSystem, RegistryValuesAreReadAsThePlatformReadsThem) {
             ERROR_INVALID_HANDLE);
 
   HKEY missing = reinterpret_cast<HKEY>(0x1);
-  EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Control Panel\\Nowhere", &missing), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Control Panel\\Nowhere", &missing),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing, reinterpret_cast<HKEY>(0x1));
   EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kDesktopKey, &missing), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, kDesktopKey, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegOpenKeyA(reinterpret_cast<HKEY>(0x4321), kDesktopKey, &missing), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyA(reinterpret_cast<HKEY>(0x4321), kDesktopKey, &missing),
+            ERROR_INVALID_HANDLE);
   // A key above a value exists too.
   HKEY panel = nullptr;
   EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Control Panel", &panel), ERROR_SUCCESS);
   RegCloseKey(panel);
 }
 
-INT_PTR FakeVerify() { return 77; }
+INT_PTR FakeVerify() {
+  return 77;
+}
 
 TEST_F(PlatformSystem, ModulesAreFoundByNameAndCountTheirLoads) {
-  desktop.AddModule("PASSWORD.CPL", {{"VerifyScreenSavePwd", reinterpret_cast<FARPROC>(&FakeVerify)}});
+  desktop.AddModule("PASSWORD.CPL",
+                    {{"VerifyScreenSavePwd", reinterpret_cast<FARPROC>(&FakeVerify)}});
   desktop.AddModule("IMM32.DLL", {}, /*loaded=*/true);
 
   EXPECT_EQ(GetModuleHandleA("PASSWORD.CPL"), nullptr);  // provided, not loaded
-  EXPECT_NE(GetModuleHandleA("imm32"), nullptr);          // already in the process
+  EXPECT_NE(GetModuleHandleA("imm32"), nullptr);         // already in the process
   EXPECT_EQ(GetModuleHandleA(nullptr), platform::ProgramInstance());
 
   const HMODULE provider = LoadLibraryA("password.cpl");
@@ -119,7 +124,8 @@ TEST_F(PlatformSystem, VersionReportsTheFamilyTheDesktopAsksFor) {
     bool win9x;
     DWORD platformId;
   };
-  for (const Case& c : {Case{false, VER_PLATFORM_WIN32_NT}, Case{true, VER_PLATFORM_WIN32_WINDOWS}}) {
+  for (const Case& c :
+       {Case{false, VER_PLATFORM_WIN32_NT}, Case{true, VER_PLATFORM_WIN32_WINDOWS}}) {
     desktop.SetWin9xFamily(c.win9x);
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;

@@ -9,12 +9,12 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using platform::testing::HeadlessDesktop;
 using platform::testing::ForeignWindowSpec;
+using platform::testing::HeadlessDesktop;
 using platform_test::CreateTopLevel;
 using platform_test::Recording;
 using platform_test::RunLoop;
+using ::testing::ElementsAre;
 
 class PlatformWindowManager : public ::testing::Test {
  protected:
@@ -72,8 +72,8 @@ TEST_F(PlatformWindowManager, PostedMessagesComeInOrderAndTimerTicksOnlyWhenNoth
   while (order.size() < 6 && GetMessageA(&msg, nullptr, 0, 0) > 0) order.push_back(msg.message);
   // The paint request of the new window comes before the tick, and only one
   // tick is pending however many periods passed.
-  EXPECT_THAT(order, ElementsAre(WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_PAINT, WM_TIMER,
-                                 WM_TIMER));
+  EXPECT_THAT(order,
+              ElementsAre(WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_PAINT, WM_TIMER, WM_TIMER));
   EXPECT_EQ(msg.time, 112u);  // the second tick keeps the timer's phase: 16 × 7
 }
 
@@ -166,9 +166,9 @@ TEST_F(PlatformWindowManager, QuitComesAfterThePostedMessagesBeforeIt) {
 }
 
 TEST_F(PlatformWindowManager, PointerMovesArriveAfterASetCursorRequest) {
-  const HWND w = CreateWindowExA(WS_EX_TOPMOST, platform_test::kRecordingClass, "Full",
-                                 WS_POPUP | WS_VISIBLE, 100, 50, 400, 300, nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
+  const HWND w =
+      CreateWindowExA(WS_EX_TOPMOST, platform_test::kRecordingClass, "Full", WS_POPUP | WS_VISIBLE,
+                      100, 50, 400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   Recording().seen.clear();
   desktop.MovePointer(40, 130, 90);
   desktop.ButtonDown(60, platform::testing::MouseButton::Left);
@@ -235,10 +235,9 @@ TEST_F(PlatformWindowManager, PreviewChildIsDestroyedWithItsHostAndTheLoopEndsNo
   ASSERT_TRUE(GetClientRect(host, &client));
   EXPECT_EQ(client.right, 200);
   EXPECT_EQ(client.bottom, 150);
-  const HWND child = CreateWindowExA(0, platform_test::kRecordingClass, "Preview",
-                                     WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
-                                     client.bottom, host, nullptr, GetModuleHandleA(nullptr),
-                                     nullptr);
+  const HWND child = CreateWindowExA(
+      0, platform_test::kRecordingClass, "Preview", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+      client.right, client.bottom, host, nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(GetParent(child), host);
   DWORD destroyedAt = 0;

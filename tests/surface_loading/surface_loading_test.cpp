@@ -58,8 +58,9 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
   void Paint(IDirect3DTexture8* t, UINT level, const RECT* rect, std::uint32_t colour) {
     D3DSURFACE_DESC desc{};
     t->GetLevelDesc(level, &desc);
-    const RECT area = rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(desc.Width),
-                                                     static_cast<LONG>(desc.Height)};
+    const RECT area =
+        rect != nullptr ? *rect
+                        : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     const LONG w = area.right - area.left, h = area.bottom - area.top;
     const std::vector<std::uint32_t> pixels(static_cast<size_t>(w * h), colour);
     const RECT source{0, 0, w, h};
@@ -99,7 +100,8 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
     for (UINT l = source + 1; l < t->GetLevelCount(); ++l) {
       IDirect3DSurface8* from = Level(t, cascade ? l - 1 : source);
       IDirect3DSurface8* to = Level(t, l);
-      ASSERT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, filter, 0), S_OK);
+      ASSERT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, filter, 0),
+                S_OK);
       to->Release();
       from->Release();
     }
@@ -148,8 +150,8 @@ TEST_F(SurfaceLoading, DefaultFiltersAndCascadeVersusDirect) {
   struct Case {
     const char* name;
     D3DFORMAT format;
-    DWORD filter;         // given to FilterMipChain
-    DWORD byHandFilter;   // what the chain is rebuilt with by hand
+    DWORD filter;        // given to FilterMipChain
+    DWORD byHandFilter;  // what the chain is rebuilt with by hand
     bool cascade;
     UINT source = 0;
   };
@@ -329,8 +331,8 @@ TEST_F(SurfaceLoading, WholeLockFormatsTakeRectanglesThatCutTheirBlocks) {
           const std::uint32_t want = inside ? kBlack : kWhite;
           const std::uint32_t got = words[static_cast<size_t>(y * 8 + x)];
           for (int shift = 0; shift < 32; shift += 8) {
-            const int diff = static_cast<int>((got >> shift) & 0xFF) -
-                             static_cast<int>((want >> shift) & 0xFF);
+            const int diff =
+                static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
             ASSERT_LE(diff < 0 ? -diff : diff, 2)
                 << std::hex << format << std::dec << " rect " << r.left << "," << r.top << ","
                 << r.right << "," << r.bottom << " at " << x << "," << y << ": " << std::hex << got;
@@ -342,7 +344,8 @@ TEST_F(SurfaceLoading, WholeLockFormatsTakeRectanglesThatCutTheirBlocks) {
                                            static_cast<UINT>(r.bottom - r.top), 1, D3DFMT_A8R8G8B8);
       IDirect3DSurface8* from = Level(t, 0);
       IDirect3DSurface8* to = Level(out, 0);
-      EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, &r, FILTER_NONE, 0), S_OK);
+      EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, &r, FILTER_NONE, 0),
+                S_OK);
       for (std::uint32_t word : Decode(out, 0)) {
         EXPECT_LE(word & 0xFFFFFF, 0x020202u) << std::hex << format;
         EXPECT_EQ(word >> 24, 0xFFu) << std::hex << format;
@@ -389,16 +392,18 @@ TEST_F(SurfaceLoading, PalettesAndColourKeyReachTheirSides) {
   IDirect3DTexture8* to = MakeTexture(4, 4, 1, D3DFMT_P8);
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(from->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (int y = 0; y < 4; ++y) std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, 7, 4);
+  for (int y = 0; y < 4; ++y)
+    std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, 7, 4);
   from->UnlockRect(0);
   IDirect3DSurface8* source = Level(from, 0);
   IDirect3DSurface8* destination = Level(to, 0);
-  ASSERT_EQ(CopySurfaceToSurface(destination, second, nullptr, source, first, nullptr,
-                                 FILTER_NONE, 0),
-            S_OK);
+  ASSERT_EQ(
+      CopySurfaceToSurface(destination, second, nullptr, source, first, nullptr, FILTER_NONE, 0),
+      S_OK);
   const auto copied = ReadLevel(to, 0);
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(copied[static_cast<size_t>(y * 4 + x)], 6) << x << "," << y;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(copied[static_cast<size_t>(y * 4 + x)], 6) << x << "," << y;
   }
   source->Release();
   destination->Release();
@@ -407,7 +412,8 @@ TEST_F(SurfaceLoading, PalettesAndColourKeyReachTheirSides) {
 
   IDirect3DTexture8* chain = MakeTexture(4, 4, 0, D3DFMT_P8);
   ASSERT_EQ(chain->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (int y = 0; y < 4; ++y) std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, 9, 4);
+  for (int y = 0; y < 4; ++y)
+    std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, 9, 4);
   chain->UnlockRect(0);
   for (UINT l = 1; l < 3; ++l) FillLevel(chain, l, 60 + l);
   ASSERT_EQ(FilterMipChain(chain, second, 0, FILTER_BOX), S_OK);
@@ -486,9 +492,9 @@ TEST_F(SurfaceLoading, FailedConversionStillUnlocksBoth) {
   IDirect3DSurface8* source = Level(from, 0);
   IDirect3DSurface8* destination = Level(to, 0);
   platform::testing::ResetD3D8CallCounters();
-  EXPECT_EQ(CopySurfaceToSurface(destination, nullptr, nullptr, source, nullptr, nullptr,
-                                 FILTER_NONE, 0),
-            E_FAIL);
+  EXPECT_EQ(
+      CopySurfaceToSurface(destination, nullptr, nullptr, source, nullptr, nullptr, FILTER_NONE, 0),
+      E_FAIL);
   const auto counters = GetD3D8Counters();
   EXPECT_EQ(counters.lockRectSucceeded, 2);
   EXPECT_EQ(counters.unlockRectCalls, 2);
@@ -502,8 +508,8 @@ TEST_F(SurfaceLoading, FailedConversionStillUnlocksBoth) {
 // The feedback target is a render-target texture: its levels do not lock,
 // so the regeneration returns that failure and every level stays as it was.
 TEST_F(SurfaceLoading, RenderTargetTextureReturnsTheLockFailure) {
-  IDirect3DTexture8* t = MakeTexture(1024, 1024, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                     D3DUSAGE_RENDERTARGET);
+  IDirect3DTexture8* t =
+      MakeTexture(1024, 1024, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
   const int live = GetD3D8Counters().liveObjects;
   platform::testing::ResetD3D8CallCounters();
   EXPECT_EQ(FilterMipChain(t, nullptr, 0, FILTER_BOX), D3DERR_INVALIDCALL);
@@ -517,7 +523,8 @@ TEST_F(SurfaceLoading, RenderTargetTextureReturnsTheLockFailure) {
 // dither, and a surface-to-surface copy decides by the source's format.
 TEST_F(SurfaceLoading, DefaultFilterOfCopiesFromMemoryAndSurfaces) {
   std::vector<std::uint32_t> memory(5 * 3);
-  for (size_t i = 0; i < memory.size(); ++i) memory[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07);
+  for (size_t i = 0; i < memory.size(); ++i)
+    memory[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07);
   const RECT source{0, 0, 5, 3};
   std::vector<std::vector<BYTE>> results;
   for (DWORD filter : {FILTER_DEFAULT, FILTER_TRIANGLE | FILTER_DITHER}) {
@@ -539,7 +546,8 @@ TEST_F(SurfaceLoading, DefaultFilterOfCopiesFromMemoryAndSurfaces) {
   FillLevel(signedFrom, 0, 31);
   IDirect3DSurface8* from = Level(signedFrom, 0);
   IDirect3DSurface8* to = Level(signedTo, 0);
-  EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, FILTER_DEFAULT, 0), S_OK);
+  EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr, FILTER_DEFAULT, 0),
+            S_OK);
   const auto byDefault = ReadLevel(signedTo, 0);
   EXPECT_EQ(CopySurfaceToSurface(to, nullptr, nullptr, from, nullptr, nullptr,
                                  FILTER_POINT | FILTER_DITHER, 0),

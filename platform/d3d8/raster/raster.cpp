@@ -50,13 +50,20 @@ ClipPoint ToClipPoint(const ClipVertex& v) {
 float PlaneDistance(const ClipPoint& c, int plane) {
   const float x = c.p[0], y = c.p[1], z = c.p[2], w = c.p[3];
   switch (plane) {
-    case 0: return w - kMinW;
-    case 1: return z;
-    case 2: return w - z;
-    case 3: return x + kGuard * w;
-    case 4: return kGuard * w - x;
-    case 5: return y + kGuard * w;
-    case 6: return kGuard * w - y;
+    case 0:
+      return w - kMinW;
+    case 1:
+      return z;
+    case 2:
+      return w - z;
+    case 3:
+      return x + kGuard * w;
+    case 4:
+      return kGuard * w - x;
+    case 5:
+      return y + kGuard * w;
+    case 6:
+      return kGuard * w - y;
   }
   return 0;
 }
@@ -98,7 +105,8 @@ struct PlaneD {
 };
 
 PlaneD SolvePlane(const ScreenPoint* p, const double* f, double cx, double cy) {
-  const double x0 = static_cast<double>(p[0].X) / kSubpixel, y0 = static_cast<double>(p[0].Y) / kSubpixel;
+  const double x0 = static_cast<double>(p[0].X) / kSubpixel,
+               y0 = static_cast<double>(p[0].Y) / kSubpixel;
   const double e1x = static_cast<double>(p[1].X) / kSubpixel - x0;
   const double e1y = static_cast<double>(p[1].Y) / kSubpixel - y0;
   const double e2x = static_cast<double>(p[2].X) / kSubpixel - x0;
@@ -139,9 +147,11 @@ bool Setup(const DrawState& s, ScreenPoint p[3], TriangleSetup* t) {
   // Pixel x is a candidate when its centre 256x + 128 lies within [minX, maxX].
   const std::int64_t half = kSubpixel / 2;
   t->x0 = static_cast<int>(std::max<std::int64_t>(0, -FloorDiv(half - minX, kSubpixel)));
-  t->x1 = static_cast<int>(std::min<std::int64_t>(s.target.width, FloorDiv(maxX - half, kSubpixel) + 1));
+  t->x1 = static_cast<int>(
+      std::min<std::int64_t>(s.target.width, FloorDiv(maxX - half, kSubpixel) + 1));
   t->y0 = static_cast<int>(std::max<std::int64_t>(0, -FloorDiv(half - minY, kSubpixel)));
-  t->y1 = static_cast<int>(std::min<std::int64_t>(s.target.height, FloorDiv(maxY - half, kSubpixel) + 1));
+  t->y1 = static_cast<int>(
+      std::min<std::int64_t>(s.target.height, FloorDiv(maxY - half, kSubpixel) + 1));
   if (t->x0 >= t->x1 || t->y0 >= t->y1) return false;
 
   const std::int64_t cx0 = t->x0 * kSubpixel + half, cy0 = t->y0 * kSubpixel + half;
@@ -229,7 +239,8 @@ namespace detail {
 
 std::uint32_t SampleTexture(const TextureView& t, std::uint32_t u, std::uint32_t v, bool linear) {
   if (t.texels == nullptr) return 0xFF000000u;
-  const std::uint64_t w = static_cast<std::uint64_t>(t.width), h = static_cast<std::uint64_t>(t.height);
+  const std::uint64_t w = static_cast<std::uint64_t>(t.width),
+                      h = static_cast<std::uint64_t>(t.height);
   if (!linear) {
     const int i = static_cast<int>((u * w) >> 32), j = static_cast<int>((v * h) >> 32);
     return TexelAt(t, i, j);
@@ -254,19 +265,26 @@ namespace {
 
 int Channel(const Rgba& diffuse, const Rgba& texture, const Rgba& factor, Arg a, int k) {
   switch (a) {
-    case Arg::Diffuse: return diffuse.c[k];
-    case Arg::Texture: return texture.c[k];
-    case Arg::Factor: return factor.c[k];
+    case Arg::Diffuse:
+      return diffuse.c[k];
+    case Arg::Texture:
+      return texture.c[k];
+    case Arg::Factor:
+      return factor.c[k];
   }
   return 0;
 }
 
 int Combine(Op op, Arg a1, Arg a2, const Rgba& d, const Rgba& t, const Rgba& f, int k) {
   switch (op) {
-    case Op::Disable: return d.c[k];
-    case Op::SelectArg1: return Channel(d, t, f, a1, k);
-    case Op::SelectArg2: return Channel(d, t, f, a2, k);
-    case Op::Modulate: return Mul255(Channel(d, t, f, a1, k), Channel(d, t, f, a2, k));
+    case Op::Disable:
+      return d.c[k];
+    case Op::SelectArg1:
+      return Channel(d, t, f, a1, k);
+    case Op::SelectArg2:
+      return Channel(d, t, f, a2, k);
+    case Op::Modulate:
+      return Mul255(Channel(d, t, f, a1, k), Channel(d, t, f, a2, k));
   }
   return 0;
 }
@@ -289,12 +307,13 @@ std::uint32_t ShadePixel(const DrawState& s, const TriangleSetup& t, int x, int 
   Rgba texture{};
   if (Uses(st.colorOp, st.colorArg1, st.colorArg2, Arg::Texture) ||
       Uses(st.alphaOp, st.alphaArg1, st.alphaArg2, Arg::Texture)) {
-    texture = Unpack(SampleTexture(s.texture, t.u.At(x, y, t.x0, t.y0), t.v.At(x, y, t.x0, t.y0),
-                                   t.linear));
+    texture = Unpack(
+        SampleTexture(s.texture, t.u.At(x, y, t.x0, t.y0), t.v.At(x, y, t.x0, t.y0), t.linear));
   }
   const Rgba factor = Unpack(s.textureFactor);
   Rgba src;
-  for (int k = 0; k < 3; ++k) src.c[k] = Combine(st.colorOp, st.colorArg1, st.colorArg2, diffuse, texture, factor, k);
+  for (int k = 0; k < 3; ++k)
+    src.c[k] = Combine(st.colorOp, st.colorArg1, st.colorArg2, diffuse, texture, factor, k);
   src.c[3] = Combine(st.alphaOp, st.alphaArg1, st.alphaArg2, diffuse, texture, factor, 3);
   if (!s.blendEnabled) return Pack(src);
   const Rgba dst = Unpack(destination);
@@ -338,7 +357,9 @@ void DrawTriangle(const DrawState& state, const ClipVertex& a, const ClipVertex&
   if (count >= 3) DrawClipped(state, poly, count, path);
 }
 
-bool InsideClipVolume(const ClipVertex& v) { return InsideAllPlanes(ToClipPoint(v)); }
+bool InsideClipVolume(const ClipVertex& v) {
+  return InsideAllPlanes(ToClipPoint(v));
+}
 
 bool TrianglesDisjoint(const ColorTarget& target, const ClipVertex& a, const ClipVertex& b,
                        const ClipVertex& c, const ClipVertex& d) {

@@ -55,8 +55,12 @@ Term Resolve(const DrawState& s, Op op, Arg a1, Arg a2, bool alpha) {
   auto single = [&](Arg a) {
     Term t;
     switch (a) {
-      case Arg::Diffuse: t.source = Source::Diffuse; break;
-      case Arg::Texture: t = texture(); break;
+      case Arg::Diffuse:
+        t.source = Source::Diffuse;
+        break;
+      case Arg::Texture:
+        t = texture();
+        break;
       case Arg::Factor:
         t.source = Source::Constant;
         t.constant = s.textureFactor;
@@ -65,9 +69,12 @@ Term Resolve(const DrawState& s, Op op, Arg a1, Arg a2, bool alpha) {
     return t;
   };
   switch (op) {
-    case Op::Disable: return single(Arg::Diffuse);
-    case Op::SelectArg1: return single(a1);
-    case Op::SelectArg2: return single(a2);
+    case Op::Disable:
+      return single(Arg::Diffuse);
+    case Op::SelectArg1:
+      return single(a1);
+    case Op::SelectArg2:
+      return single(a2);
     case Op::Modulate: {
       Term x = single(a1), y = single(a2);
       if (x.source == Source::Constant && y.source == Source::Constant) {
@@ -160,13 +167,13 @@ struct Kernel {
   const std::uint8_t* texels = nullptr;
   std::ptrdiff_t texPitch = 0;
   std::uint32_t wMask = 0, hMask = 0;
-  std::uint32_t halfU = 0, halfV = 0;  // half a texel in 0.32
+  std::uint32_t halfU = 0, halfV = 0;      // half a texel in 0.32
   int indexShiftU = 0, indexShiftV = 0;    // 32 - log2(size)
   int weightShiftU = 0, weightShiftV = 0;  // 25 - log2(size)
   bool linear = false;
-  bool avx2 = false;                    // the eight-pixel kernels may run
-  int pitchShift = -1;                  // log2 of the texture pitch, or -1
-  std::uint16_t* columns = nullptr;     // column steps of one row, when separable
+  bool avx2 = false;                 // the eight-pixel kernels may run
+  int pitchShift = -1;               // log2 of the texture pitch, or -1
+  std::uint16_t* columns = nullptr;  // column steps of one row, when separable
   // When separable, per pixel of the bounding box from x0 on (and eight
   // more): the byte offset of its left column entry, its weights
   // (128-fu) | fu << 16, and the whole turns of u it has made.
@@ -192,7 +199,8 @@ inline __m128i Finish(const Kernel& k, __m128i lo16, __m128i hi16) {
 inline void Store(const Kernel& k, std::uint32_t* dst, __m128i px, int count) {
   if (k.sh.blend == Blend::AddTwice) px = _mm_adds_epu8(px, px);
   if (count == 4) {
-    if (k.sh.blend != Blend::Replace) px = _mm_adds_epu8(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst)));
+    if (k.sh.blend != Blend::Replace)
+      px = _mm_adds_epu8(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), px);
     return;
   }
@@ -201,9 +209,8 @@ inline void Store(const Kernel& k, std::uint32_t* dst, __m128i px, int count) {
   for (int i = 0; i < count; ++i) {
     std::uint32_t v = tmp[i];
     if (k.sh.blend != Blend::Replace) {
-      v = static_cast<std::uint32_t>(
-          _mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(v)),
-                                          _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
+      v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(
+          _mm_cvtsi32_si128(static_cast<int>(v)), _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
     }
     dst[i] = v;
   }
@@ -228,7 +235,8 @@ void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < n; i += 4) {
-    const __m128i v1 = _mm_add_epi32(v0, s1), v2 = _mm_add_epi32(v0, s2), v3 = _mm_add_epi32(v1, s2);
+    const __m128i v1 = _mm_add_epi32(v0, s1), v2 = _mm_add_epi32(v0, s2),
+                  v3 = _mm_add_epi32(v1, s2);
     const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
     const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
     // Clamp to bytes first, as the reference does, then work in 16 bits.
@@ -242,9 +250,12 @@ void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
 }
 
 inline std::uint32_t PointTexel(const Kernel& k, std::uint32_t u, std::uint32_t v) {
-  const std::uint32_t i = static_cast<std::uint32_t>(static_cast<std::uint64_t>(u) >> k.indexShiftU);
-  const std::uint32_t j = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> k.indexShiftV);
-  return reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j) * k.texPitch)[i];
+  const std::uint32_t i =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(u) >> k.indexShiftU);
+  const std::uint32_t j =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> k.indexShiftV);
+  return reinterpret_cast<const std::uint32_t*>(k.texels +
+                                                static_cast<std::ptrdiff_t>(j) * k.texPitch)[i];
 }
 
 // Sums of one pixel, 32-bit per channel: the 2x2 texels at byte offset
@@ -276,8 +287,10 @@ inline __m128i BilinearSums(const Kernel& k, const std::int32_t* at, std::ptrdif
   // multiply-add gives top x weight + bottom x weight for one column.
   const __m128i zero = _mm_setzero_si128();
   const __m128i rows = _mm_unpacklo_epi8(p, q);
-  const __m128i left = _mm_madd_epi16(_mm_unpacklo_epi8(rows, zero), _mm_shuffle_epi32(leftWeights, P * 0x55));
-  const __m128i right = _mm_madd_epi16(_mm_unpackhi_epi8(rows, zero), _mm_shuffle_epi32(rightWeights, P * 0x55));
+  const __m128i left =
+      _mm_madd_epi16(_mm_unpacklo_epi8(rows, zero), _mm_shuffle_epi32(leftWeights, P * 0x55));
+  const __m128i right =
+      _mm_madd_epi16(_mm_unpackhi_epi8(rows, zero), _mm_shuffle_epi32(rightWeights, P * 0x55));
   return _mm_add_epi32(left, right);
 }
 
@@ -306,8 +319,11 @@ inline void PairWeights(__m128i fu, __m128i fv, __m128i* left, __m128i* right) {
 // for the prefetch of the bilinear spans (a hint only, so an address past a
 // wrap does no harm). Shifted in 64 bits: a texture one texel wide shifts by 32.
 inline std::ptrdiff_t PrefetchDistance(const Kernel& k, std::uint32_t du, std::uint32_t dv) {
-  return static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >> k.indexShiftU) * 4 +
-         static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >> k.indexShiftV) *
+  return static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >>
+                                     k.indexShiftU) *
+             4 +
+         static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >>
+                                     k.indexShiftV) *
              k.texPitch;
 }
 
@@ -318,15 +334,18 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
   const __m128i low7 = _mm_set1_epi32(127);
   const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask));
   const __m128i hMask = _mm_set1_epi32(static_cast<int>(k.hMask));
-  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU), shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
-  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU), shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
+  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU),
+                shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
+  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
+                shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
   const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
-  const __m128i step4U = _mm_set1_epi32(static_cast<int>(4 * du)), step4V = _mm_set1_epi32(static_cast<int>(4 * dv));
+  const __m128i step4U = _mm_set1_epi32(static_cast<int>(4 * du)),
+                step4V = _mm_set1_epi32(static_cast<int>(4 * dv));
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
-  __m128i U = _mm_setr_epi32(static_cast<int>(uu), static_cast<int>(uu + du), static_cast<int>(uu + 2 * du),
-                             static_cast<int>(uu + 3 * du));
-  __m128i V = _mm_setr_epi32(static_cast<int>(vv), static_cast<int>(vv + dv), static_cast<int>(vv + 2 * dv),
-                             static_cast<int>(vv + 3 * dv));
+  __m128i U = _mm_setr_epi32(static_cast<int>(uu), static_cast<int>(uu + du),
+                             static_cast<int>(uu + 2 * du), static_cast<int>(uu + 3 * du));
+  __m128i V = _mm_setr_epi32(static_cast<int>(vv), static_cast<int>(vv + dv),
+                             static_cast<int>(vv + 2 * dv), static_cast<int>(vv + 3 * dv));
   alignas(16) std::int32_t at[4];  // byte offsets of the top-left texels
   const std::ptrdiff_t nextRow = k.texPitch;
   // A turned quad walks the texture across its rows, which defeats the
@@ -338,13 +357,16 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
     const __m128i j0 = _mm_srl_epi32(V, shiftJ);
     const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
     const __m128i fv = _mm_and_si128(_mm_srl_epi32(V, shiftFv), low7);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_slli_epi32(i0, 2)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                    _mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_slli_epi32(i0, 2)));
     // Any pixel in the last column or on the last row takes the careful way.
-    const bool wrapped =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(i0, wMask), _mm_cmpeq_epi32(j0, hMask))) != 0;
-    const std::uintptr_t soon = base + static_cast<std::uintptr_t>(at[0]) + static_cast<std::uintptr_t>(ahead);
+    const bool wrapped = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(i0, wMask),
+                                                        _mm_cmpeq_epi32(j0, hMask))) != 0;
+    const std::uintptr_t soon =
+        base + static_cast<std::uintptr_t>(at[0]) + static_cast<std::uintptr_t>(ahead);
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)),
+                 _MM_HINT_T0);
     __m128i leftWeights, rightWeights;
     PairWeights(fu, fv, &leftWeights, &rightWeights);
     __m128i lo, hi;
@@ -367,11 +389,14 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
 // it with the pixel's pair of horizontal weights, worked out once for all rows.
 void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v) {
   const std::uint32_t vv = v - k.halfV;
-  const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
+  const std::uint32_t j0 =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
   const std::uint32_t j1 = (j0 + 1) & k.hMask;
   const short fv = static_cast<short>((vv >> k.weightShiftV) & 127);
-  const auto* row0 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
-  const auto* row1 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
+  const auto* row0 = reinterpret_cast<const std::uint32_t*>(
+      k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
+  const auto* row1 = reinterpret_cast<const std::uint32_t*>(
+      k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
   const std::uint32_t* entries = k.acrossEntries + (x - k.t->x0);
   const std::uint32_t* weights = k.acrossWeights + (x - k.t->x0);
   // The texels the run reads: from its first pixel's left texel to one past
@@ -381,7 +406,8 @@ void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint3
   const std::uint32_t width = k.wMask + 1;
   const std::uint64_t turns = k.acrossTurns[x - k.t->x0 + n - 1] - k.acrossTurns[x - k.t->x0];
   const std::uint64_t reach = last + turns * width;  // the run may wrap around
-  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
+  const std::uint32_t count =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
   std::uint16_t* columns = k.columns;
   const __m128i zero = _mm_setzero_si128();
   const __m128i top = _mm_set1_epi16(static_cast<short>(128 - fv)), bottom = _mm_set1_epi16(fv);
@@ -420,7 +446,8 @@ void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint3
   for (int i = 0; i < n; i += 4) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i));
     __m128i lo, hi;
-    RoundSums(across(entries[i], _mm_shuffle_epi32(w, 0x00)), across(entries[i + 1], _mm_shuffle_epi32(w, 0x55)),
+    RoundSums(across(entries[i], _mm_shuffle_epi32(w, 0x00)),
+              across(entries[i + 1], _mm_shuffle_epi32(w, 0x55)),
               across(entries[i + 2], _mm_shuffle_epi32(w, 0xAA)),
               across(entries[i + 3], _mm_shuffle_epi32(w, 0xFF)), &lo, &hi);
     Store(k, dst + i, Finish(k, lo, hi), std::min(4, n - i));
@@ -460,9 +487,8 @@ KALETH_AVX2 inline void Store8(const Kernel& k, std::uint32_t* dst, __m256i px, 
   for (int i = 0; i < count; ++i) {
     std::uint32_t v = tmp[i];
     if (k.sh.blend != Blend::Replace) {
-      v = static_cast<std::uint32_t>(
-          _mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(v)),
-                                          _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
+      v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(
+          _mm_cvtsi32_si128(static_cast<int>(v)), _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
     }
     dst[i] = v;
   }
@@ -477,16 +503,19 @@ KALETH_AVX2 void DiffuseSpan8(const Kernel& k, std::uint32_t* dst, int n, int x,
     start[c] = static_cast<std::int32_t>(t.color[c].At(x, y, t.x0, t.y0));
     step[c] = static_cast<std::int32_t>(t.color[c].dx);
   }
-  const __m256i s1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(step)));
+  const __m256i s1 =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(step)));
   const __m256i s2 = _mm256_add_epi32(s1, s1);
   const __m256i s8 = _mm256_slli_epi32(s1, 3);
   // Wrapping adds: every lane of a covered pixel holds its exact value.
   __m256i v0 = _mm256_add_epi32(
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(start))),
-      _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_slli_epi32(_mm256_castsi256_si128(s1), 2), 1));
+      _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_slli_epi32(_mm256_castsi256_si128(s1), 2),
+                              1));
   const __m256i zero = _mm256_setzero_si256();
   for (int i = 0; i < n; i += 8) {
-    const __m256i v1 = _mm256_add_epi32(v0, s1), v2 = _mm256_add_epi32(v0, s2), v3 = _mm256_add_epi32(v1, s2);
+    const __m256i v1 = _mm256_add_epi32(v0, s1), v2 = _mm256_add_epi32(v0, s2),
+                  v3 = _mm256_add_epi32(v1, s2);
     const __m256i lo = _mm256_packs_epi32(_mm256_srai_epi32(v0, 16), _mm256_srai_epi32(v1, 16));
     const __m256i hi = _mm256_packs_epi32(_mm256_srai_epi32(v2, 16), _mm256_srai_epi32(v3, 16));
     // Clamp to bytes first, as the reference does, then work in 16 bits.
@@ -527,7 +556,8 @@ KALETH_AVX2 inline __m128i Quad(const Kernel& k, std::int32_t at, std::ptrdiff_t
 
 // The 2x2 texels of pixels a (low half) and b (high half).
 template <bool Wrapped>
-KALETH_AVX2 inline __m256i Quads(const Kernel& k, std::int32_t a, std::int32_t b, std::ptrdiff_t nextRow) {
+KALETH_AVX2 inline __m256i Quads(const Kernel& k, std::int32_t a, std::int32_t b,
+                                 std::ptrdiff_t nextRow) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Quad<Wrapped>(k, a, nextRow)),
                                  Quad<Wrapped>(k, b, nextRow), 1);
 }
@@ -538,10 +568,12 @@ KALETH_AVX2 inline __m256i Quads(const Kernel& k, std::int32_t a, std::int32_t b
 // multiply-adds take the weights from lane a of each half.
 template <int A>
 KALETH_AVX2 inline __m256i Sums8(__m256i texels, __m256i leftWeights, __m256i rightWeights) {
-  const __m256i leftOrder = _mm256_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1,
-                                             0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
-  const __m256i rightOrder = _mm256_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1,
-                                              4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
+  const __m256i leftOrder =
+      _mm256_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1, 0, -1, 8, -1, 1,
+                       -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
+  const __m256i rightOrder =
+      _mm256_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1, 4, -1, 12, -1, 5,
+                       -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
   const __m256i left = _mm256_madd_epi16(_mm256_shuffle_epi8(texels, leftOrder),
                                          _mm256_shuffle_epi32(leftWeights, A * 0x55));
   const __m256i right = _mm256_madd_epi16(_mm256_shuffle_epi8(texels, rightOrder),
@@ -551,13 +583,15 @@ KALETH_AVX2 inline __m256i Sums8(__m256i texels, __m256i leftWeights, __m256i ri
 }
 
 // LinearSpan, eight pixels a step.
-KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
-                             std::uint32_t du, std::uint32_t dv) {
+KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u,
+                             std::uint32_t v, std::uint32_t du, std::uint32_t dv) {
   const __m256i low7 = _mm256_set1_epi32(127);
   const __m256i wMask = _mm256_set1_epi32(static_cast<int>(k.wMask));
   const __m256i hMask = _mm256_set1_epi32(static_cast<int>(k.hMask));
-  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU), shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
-  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU), shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
+  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU),
+                shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
+  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
+                shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
   const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
   const __m256i step8U = _mm256_set1_epi32(static_cast<int>(8 * du));
   const __m256i step8V = _mm256_set1_epi32(static_cast<int>(8 * dv));
@@ -582,9 +616,11 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
                        _mm256_add_epi32(_mm256_sll_epi32(j0, shiftRow), _mm256_slli_epi32(i0, 2)));
     const bool wrapped = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(i0, wMask),
                                                               _mm256_cmpeq_epi32(j0, hMask))) != 0;
-    const std::uintptr_t soon = base + static_cast<std::uintptr_t>(at[0]) + static_cast<std::uintptr_t>(ahead);
+    const std::uintptr_t soon =
+        base + static_cast<std::uintptr_t>(at[0]) + static_cast<std::uintptr_t>(ahead);
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)),
+                 _MM_HINT_T0);
     // Lane of each pixel: (128-fu)(128-fv) | (128-fu)fv << 16 on the left
     // column, fu(128-fv) | fu fv << 16 on the right; each at most 2^14.
     const __m256i iu = _mm256_sub_epi32(full, fu), iv = _mm256_sub_epi32(full, fv);
@@ -628,23 +664,29 @@ KALETH_AVX2 inline __m256i Down4(const std::uint32_t* row0, const std::uint32_t*
 // right] at their byte offsets interleaved per channel, times the pair
 // (128-fu, fu) in lane a of each half of `weights`, rounded.
 template <int A>
-KALETH_AVX2 inline __m256i Across8(const std::uint8_t* bytes, const std::uint32_t* entries, __m256i weights) {
-  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                         0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+KALETH_AVX2 inline __m256i Across8(const std::uint8_t* bytes, const std::uint32_t* entries,
+                                   __m256i weights) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1,
+                                         8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   const __m256i e = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + entries[A]))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + entries[A + 4])), 1);
-  const __m256i sum = _mm256_madd_epi16(_mm256_shuffle_epi8(e, order), _mm256_shuffle_epi32(weights, A * 0x55));
+  const __m256i sum =
+      _mm256_madd_epi16(_mm256_shuffle_epi8(e, order), _mm256_shuffle_epi32(weights, A * 0x55));
   return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(8192)), 14);
 }
 
-KALETH_AVX2 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v) {
+KALETH_AVX2 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int x,
+                                std::uint32_t v) {
   const std::uint32_t vv = v - k.halfV;
-  const std::uint32_t j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
+  const std::uint32_t j0 =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
   const std::uint32_t j1 = (j0 + 1) & k.hMask;
   const short fv = static_cast<short>((vv >> k.weightShiftV) & 127);
-  const auto* row0 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
-  const auto* row1 = reinterpret_cast<const std::uint32_t*>(k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
+  const auto* row0 = reinterpret_cast<const std::uint32_t*>(
+      k.texels + static_cast<std::ptrdiff_t>(j0) * k.texPitch);
+  const auto* row1 = reinterpret_cast<const std::uint32_t*>(
+      k.texels + static_cast<std::ptrdiff_t>(j1) * k.texPitch);
   const std::uint32_t* entries = k.acrossEntries + (x - k.t->x0);
   const std::uint32_t* weights = k.acrossWeights + (x - k.t->x0);
   const std::uint32_t first = entries[0] >> 3;
@@ -652,15 +694,18 @@ KALETH_AVX2 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int 
   const std::uint32_t width = k.wMask + 1;
   const std::uint64_t turns = k.acrossTurns[x - k.t->x0 + n - 1] - k.acrossTurns[x - k.t->x0];
   const std::uint64_t reach = last + turns * width;
-  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
+  const std::uint32_t count =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - first + 2, width + 1));
   std::uint16_t* columns = k.columns;
-  const __m256i top = _mm256_set1_epi16(static_cast<short>(128 - fv)), bottom = _mm256_set1_epi16(fv);
+  const __m256i top = _mm256_set1_epi16(static_cast<short>(128 - fv)),
+                bottom = _mm256_set1_epi16(fv);
   bool zeroDone = false;
   for (std::uint32_t c = 0; c < count;) {
     const std::uint32_t i = (first + c) & k.wMask;
     zeroDone = zeroDone || i == 0;
     if (c + 4 <= count && i + 3 <= k.wMask) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 4 * i), Down4(row0 + i, row1 + i, top, bottom));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 4 * i),
+                          Down4(row0 + i, row1 + i, top, bottom));
       c += 4;
     } else {
       const __m128i p = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(row0[i])));
@@ -675,8 +720,10 @@ KALETH_AVX2 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int 
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
   for (int i = 0; i < n; i += 8) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i));
-    const __m256i lo = _mm256_packs_epi32(Across8<0>(bytes, entries + i, w), Across8<1>(bytes, entries + i, w));
-    const __m256i hi = _mm256_packs_epi32(Across8<2>(bytes, entries + i, w), Across8<3>(bytes, entries + i, w));
+    const __m256i lo =
+        _mm256_packs_epi32(Across8<0>(bytes, entries + i, w), Across8<1>(bytes, entries + i, w));
+    const __m256i hi =
+        _mm256_packs_epi32(Across8<2>(bytes, entries + i, w), Across8<3>(bytes, entries + i, w));
     Store8(k, dst + i, Finish8(k, lo, hi), std::min(8, n - i));
   }
 }
@@ -734,7 +781,9 @@ bool Avx2Supported() {
   return supported;
 }
 
-void ForceSse2Kernels(bool force) { g_forceSse2.store(force, std::memory_order_relaxed); }
+void ForceSse2Kernels(bool force) {
+  g_forceSse2.store(force, std::memory_order_relaxed);
+}
 
 void RasterFast(const DrawState& s, const TriangleSetup& t) {
   Kernel k;
@@ -816,7 +865,9 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
                                                  static_cast<std::ptrdiff_t>(y) * s.target.pitch);
     const int x = static_cast<int>(lo), n = static_cast<int>(hi - lo);
     switch (k.sh.source) {
-      case Source::Constant: ConstantSpan(k, row + x, n); break;
+      case Source::Constant:
+        ConstantSpan(k, row + x, n);
+        break;
       case Source::Diffuse:
         if (k.avx2) {
           DiffuseSpan8(k, row + x, n, x, y);
@@ -824,8 +875,11 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
           DiffuseSpan(k, row + x, n, x, y);
         }
         break;
-      case Source::Texture: TextureSpan(k, row + x, n, x, y); break;
-      case Source::Unsupported: break;
+      case Source::Texture:
+        TextureSpan(k, row + x, n, x, y);
+        break;
+      case Source::Unsupported:
+        break;
     }
   }
 }

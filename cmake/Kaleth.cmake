@@ -6,6 +6,10 @@ if(KALETH_WERROR)
   target_compile_options(kaleth_options INTERFACE -Werror)
 endif()
 target_include_directories(kaleth_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Invariant checks (base/check.h) are on in every build the tests run in.
+if(KALETH_CHECKS)
+  target_compile_definitions(kaleth_options INTERFACE KALETH_CHECKS=1)
+endif()
 
 if(KALETH_SANITIZE)
   set(KALETH_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -39,17 +43,4 @@ function(kaleth_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kaleth_options ${ARG_DEPS} benchmark::benchmark_main)
-endfunction()
-
-# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
-function(kaleth_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
 endfunction()

@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/harness.h"
 #include "tests/hosts/host_support.h"
+#include "tests/support/e2e_fixture.h"
+#include "tests/support/e2e_harness.h"
 
 namespace {
 
@@ -21,17 +22,12 @@ struct Size {
   int height;
 };
 
-class HostResize : public testing::Test {
+// Each test starts the server at the size it needs.
+class HostResize : public e2e::XServerTest {
  protected:
   void SetUp() override {
     if (!hosts::ProgramKnowsHostOptions(hosts::BuiltProgram()))
       GTEST_SKIP() << "kaleth --help lists no --root: the program has no host options yet";
-  }
-
-  void StartServer(Size size) {
-    server_ = std::make_unique<e2e::XServer>(e2e::XServer::Options{size.width, size.height});
-    ASSERT_TRUE(server_->ok()) << "no X server";
-    client_ = std::make_unique<e2e::XClient>(server_->display());
   }
 
   std::unique_ptr<e2e::ChildProcess> Start(const std::vector<std::string>& args) {
@@ -73,13 +69,11 @@ class HostResize : public testing::Test {
     EXPECT_EQ(size.width, shot.width);
     EXPECT_EQ(size.height, shot.height);
   }
-
-  std::unique_ptr<e2e::XServer> server_;
-  std::unique_ptr<e2e::XClient> client_;
 };
 
 TEST_F(HostResize, PictureFollowsAHostWindowThatIsResized) {
   StartServer({400, 300});
+  if (HasFatalFailure()) return;
   const e2e::XWindow host = client_->CreateHostWindow(10, 10, 240, 160);
   client_->Sync();
   char id[32];
@@ -103,6 +97,7 @@ TEST_F(HostResize, PictureFollowsAHostWindowThatIsResized) {
 TEST_F(HostResize, PictureOnTheRootFollowsAScreenResizedWithRandr) {
   // Xvfb's screen can shrink below the size it started with and grow back.
   StartServer({640, 480});
+  if (HasFatalFailure()) return;
   auto run = Start({"--root"});
   const e2e::XWindow window = KalethWindowIn(client_->root());
   ASSERT_NE(0u, window) << run->Stderr();

@@ -13,29 +13,27 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/harness.h"
 #include "tests/hosts/host_support.h"
+#include "tests/support/e2e_fixture.h"
+#include "tests/support/e2e_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class SaverDaemon : public testing::Test {
+class SaverDaemon : public e2e::XServerTest {
  protected:
   void SetUp() override {
     if (!hosts::ProgramKnowsHostOptions(hosts::BuiltProgram()))
       GTEST_SKIP() << "kaleth --help lists no --root: the program has no host options yet";
     hosts::BecomeSubreaper();
-    server_ = std::make_unique<e2e::XServer>(e2e::XServer::Options{320, 240});
-    ASSERT_TRUE(server_->ok()) << "no X server";
-    client_ = std::make_unique<e2e::XClient>(server_->display());
+    StartServer({320, 240});
   }
 
   void TearDown() override {
     daemon_.reset();
     if (!program_.empty()) hosts::KillProcessesRunning(program_);
-    client_.reset();
-    server_.reset();
+    XServerTest::TearDown();
     hosts::ReapOrphans();
   }
 
@@ -57,19 +55,19 @@ class SaverDaemon : public testing::Test {
   }
 
   // Kaleth's window inside `host`: the one child of the host that another
-  // connection than the host's made.
+  // connection than the host's made, once it is mapped. A window left over
+  // from an earlier run would make two.
   e2e::XWindow KalethWindowIn(e2e::XWindow host) {
-    e2e::XWindow found = 0;
+    std::vector<e2e::XWindow> found;
     e2e::WaitUntil(
         [&] {
+          found.clear();
           for (e2e::XWindow child : hosts::ChildrenOf(*client_, host))
-            if (hosts::ClientBaseOf(child) != hosts::ClientBaseOf(host) &&
-                hosts::IsMapped(*client_, child))
-              found = child;
-          return found != 0;
+            if (hosts::ClientBaseOf(child) != hosts::ClientBaseOf(host)) found.push_back(child);
+          return found.size() == 1 && hosts::IsMapped(*client_, found.front());
         },
         10s);
-    return found;
+    return found.size() == 1 ? found.front() : 0;
   }
 
   // Checks that the run with `pid` shows its picture in its host's window,
@@ -78,7 +76,7 @@ class SaverDaemon : public testing::Test {
     const e2e::XWindow host = HostOf(pid);
     ASSERT_NE(0u, host);
     const e2e::XWindow window = KalethWindowIn(host);
-    ASSERT_NE(0u, window) << "no window of Kaleth inside the daemon's window";
+    ASSERT_NE(0u, window) << "not one mapped window of Kaleth inside the daemon's window";
     int hostWidth = 0, hostHeight = 0, width = 0, height = 0;
     ASSERT_TRUE(hosts::SizeOf(*client_, host, &hostWidth, &hostHeight));
     EXPECT_TRUE(e2e::WaitUntil(
@@ -99,9 +97,8 @@ class SaverDaemon : public testing::Test {
                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
   }
 
-  // Checks that the run with `pid`, told to stop, is gone within a second
-  // with nothing left on the server.
-  void ExpectGoneWithin1s(int pid, e2e::XWindow kalethClientBase) {
+  // Checks that the run with `pid`, told to stop, is gone within a second.
+  void ExpectGoneWithin1s(int pid) {
     EXPECT_TRUE(e2e::WaitUntil(
         [&] {
           const auto runs = hosts::ProcessesRunning(program_);
@@ -114,13 +111,17 @@ class SaverDaemon : public testing::Test {
     if (const auto status = hosts::Reap(pid)) {
       EXPECT_EQ(e2e::Exited(0), *status) << e2e::Describe(*status);
     }
+  }
+
+  // Checks that no window of the connection with this base is left on the
+  // server. (Once another client has connected, the server may give it the
+  // same base, so this holds only while no new run has started.)
+  void ExpectNoWindowLeft(e2e::XWindow kalethClientBase) {
     EXPECT_TRUE(e2e::WaitUntil(
         [&] { return hosts::WindowsOfClient(*client_, kalethClientBase).empty(); }, 1s))
         << "windows of Kaleth are left on the server";
   }
 
-  std::unique_ptr<e2e::XServer> server_;
-  std::unique_ptr<e2e::XClient> client_;
   std::unique_ptr<e2e::ChildProcess> daemon_;
   std::string program_;  // this test's own copy of the program
 };
@@ -163,11 +164,10 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
   ASSERT_NE(0, first) << "no run of Kaleth: " << daemon_->Stderr();
   EXPECT_EQ(0u, hosts::EnvironmentOf(first)["XSCREENSAVER_WINDOW"].rfind("0x", 0));
   ExpectPictureInHost(first);
-  const e2e::XWindow firstBase = hosts::ClientBaseOf(KalethWindowIn(HostOf(first)));
 
-  // Cycle: that run ends and a new one starts.
+  // Cycle: that run ends and a new one starts, in place of the first.
   ASSERT_EQ(0, command("-cycle"));
-  ExpectGoneWithin1s(first, firstBase);
+  ExpectGoneWithin1s(first);
   int second = 0;
   ASSERT_TRUE(e2e::WaitUntil(
       [&] {
@@ -182,7 +182,8 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
 
   // Deactivate: the run is gone within a second, with nothing left over.
   ASSERT_EQ(0, command("-deactivate"));
-  ExpectGoneWithin1s(second, secondBase);
+  ExpectGoneWithin1s(second);
+  ExpectNoWindowLeft(secondBase);
   EXPECT_TRUE(hosts::ProcessesRunning(program_).empty());
 }
 
@@ -209,7 +210,8 @@ TEST_F(SaverDaemon, XsecurelockRunsKalethAsItsSaver) {
 
   // Stopping the locker stops its saver.
   daemon_->Signal(SIGTERM);
-  ExpectGoneWithin1s(run, base);
+  ExpectGoneWithin1s(run);
+  ExpectNoWindowLeft(base);
   const auto status = daemon_->WaitExit(5s);
   EXPECT_TRUE(status.has_value()) << "xsecurelock did not end";
 }

@@ -44,15 +44,6 @@ std::vector<std::string> SplitAtNul(const std::string& text) {
   return fields;
 }
 
-// The state letter of a process (R, S, Z, ...), or 0 when it is gone. The
-// command name in parentheses may hold blanks, so the state is read after
-// the last closing parenthesis.
-char StateOf(int pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 }  // namespace
 
 TempFolder::TempFolder(int owner) {
@@ -100,9 +91,18 @@ std::vector<int> ProcessesRunning(const std::string& path) {
     std::error_code unreadable;
     if (fs::read_symlink(entry.path() / "exe", unreadable) != path) continue;
     const int pid = std::atoi(name.c_str());
-    if (StateOf(pid) != 'Z' && StateOf(pid) != 0) found.push_back(pid);
+    const char state = StateOf(pid);
+    if (state != 'Z' && state != '-') found.push_back(pid);
   }
   return found;
+}
+
+char StateOf(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  // The command name in parentheses may hold blanks, so the state is read
+  // after the last closing parenthesis.
+  return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
 }
 
 std::map<std::string, std::string> EnvironmentOf(int pid) {

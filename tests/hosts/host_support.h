@@ -37,6 +37,8 @@ bool ProgramKnowsHostOptions(const std::string& program);
 
 // Processes (not yet ended) running the program file at `path`.
 std::vector<int> ProcessesRunning(const std::string& path);
+// A process's state letter from /proc (R, S, D, T, Z), or '-' once it is gone.
+char StateOf(int pid);
 std::map<std::string, std::string> EnvironmentOf(int pid);
 std::vector<std::string> ArgumentsOf(int pid);
 // Ends every process still running `path`, and reaps those that are ours.

@@ -105,7 +105,8 @@ class SaverDaemon : public e2e::XServerTest {
           return std::find(runs.begin(), runs.end(), pid) == runs.end();
         },
         1s))
-        << "Kaleth still runs a second after its daemon stopped it";
+        << "Kaleth still runs a second after its daemon stopped it (state " << hosts::StateOf(pid)
+        << ")";
     // When the run came to this process, its end shows how it took the
     // daemon's signal.
     if (const auto status = hosts::Reap(pid)) {
@@ -166,6 +167,7 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
   ExpectPictureInHost(first);
 
   // Cycle: that run ends and a new one starts, in place of the first.
+  SCOPED_TRACE("cycle");
   ASSERT_EQ(0, command("-cycle"));
   ExpectGoneWithin1s(first);
   int second = 0;
@@ -181,6 +183,7 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
   const e2e::XWindow secondBase = hosts::ClientBaseOf(KalethWindowIn(HostOf(second)));
 
   // Deactivate: the run is gone within a second, with nothing left over.
+  SCOPED_TRACE("deactivate");
   ASSERT_EQ(0, command("-deactivate"));
   ExpectGoneWithin1s(second);
   ExpectNoWindowLeft(secondBase);
@@ -192,11 +195,8 @@ TEST_F(SaverDaemon, XsecurelockRunsKalethAsItsSaver) {
   ASSERT_FALSE(folder.path().empty());
   program_ = hosts::CopyProgram(folder.path());
   ASSERT_FALSE(program_.empty());
-  // With no compositing manager on the server, the locker's composite
-  // overlay would keep the saver's picture out of a read-back of the screen.
-  daemon_ = e2e::ChildProcess::Start({"xsecurelock"}, {{"DISPLAY", server_->display()},
-                                                       {"XSECURELOCK_SAVER", program_},
-                                                       {"XSECURELOCK_NO_COMPOSITE", "1"}});
+  daemon_ = e2e::ChildProcess::Start(
+      {"xsecurelock"}, {{"DISPLAY", server_->display()}, {"XSECURELOCK_SAVER", program_}});
   ASSERT_NE(nullptr, daemon_);
   const int run = WaitForOneRun(10s);
   ASSERT_NE(0, run) << "no run of Kaleth: " << daemon_->Stderr();

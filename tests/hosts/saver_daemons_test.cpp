@@ -108,9 +108,12 @@ class SaverDaemon : public e2e::XServerTest {
         << "Kaleth still runs a second after its daemon stopped it (state " << hosts::StateOf(pid)
         << ")";
     // When the run came to this process, its end shows how it took the
-    // daemon's signal.
+    // daemon's signal: a run told to stop ends with 0. When the daemon took
+    // its window away first, the run was already on its way out and the
+    // signal's own default action may end it. A crash or an abort is a fault.
     if (const auto status = hosts::Reap(pid)) {
-      EXPECT_EQ(e2e::Exited(0), *status) << e2e::Describe(*status);
+      EXPECT_TRUE(*status == e2e::Exited(0) || *status == (e2e::ExitStatus{false, SIGTERM}))
+          << e2e::Describe(*status);
     }
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/dialog_template.h"
 #include "platform/core/internal.h"
 #include "platform/core/system_state.h"
@@ -228,7 +229,7 @@ void ProcessEvent(const BackendEvent& e) {
       NativeWindowGone(e.window);
       return;
     case BackendEvent::Kind::ConnectionLost:
-      std::fprintf(stderr, "The connection to the display is lost; the program ends.\n");
+      ReportDiagnostic(Diagnostic::DisplayLost);
       ExitProcess(1);
   }
 }
@@ -239,7 +240,7 @@ bool Pump(int timeoutMs) {
   DisplayBackend* backend = CurrentDisplayBackend();
   if (!backend) {
     if (timeoutMs < 0) {
-      std::fprintf(stderr, "The program waits for input, but there is no display.\n");
+      ReportDiagnostic(Diagnostic::WaitWithoutDisplay);
       ExitProcess(1);
     }
     if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
@@ -506,7 +507,7 @@ INT_PTR RunModal(const DialogWindowDesc& desc, std::unique_ptr<DialogState> stat
   *shown = false;
   DisplayBackend* backend = CurrentDisplayBackend();
   if (!backend) {
-    std::fprintf(stderr, "The dialog \"%s\" cannot be shown: there is no display.\n", title);
+    ReportDiagnostic(Diagnostic::DialogWithoutDisplay, title);
     return -1;
   }
   const NativeWindow id = backend->CreateDialogWindow(desc);
@@ -586,6 +587,7 @@ const std::vector<DialogRecord>& DialogRecords() {
 
 void ResetPlatformState() {
   ResetWindowManager();
+  ForgetReportedDiagnostics();
   ResetSystemTables();
 }
 
@@ -700,8 +702,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   }
   platform::DisplayBackend* backend = platform::CurrentDisplayBackend();
   if (!backend) {
-    std::fprintf(stderr, "The window \"%s\" cannot be created: there is no display.\n",
-                 windowName ? windowName : "");
+    platform::ReportDiagnostic(platform::Diagnostic::WindowWithoutDisplay,
+                               windowName ? windowName : "");
     return nullptr;
   }
   if (x == CW_USEDEFAULT) x = y = 0;

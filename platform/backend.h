@@ -62,6 +62,11 @@ struct DialogWindowDesc {
   bool isMessageBox = false;
 };
 
+// The average character width (cx) and height (cy), in pixels, of the
+// system's dialog font at its usual size: the dialog base units of a display
+// that cannot measure its font, and of the test desktop.
+inline constexpr SIZE kFallbackDialogBaseUnits{6, 13};
+
 // One piece of input or a change of state, already in the platform's terms.
 struct BackendEvent {
   enum class Kind {

@@ -16,14 +16,14 @@ namespace platform {
 
 // One row per message. Rows are added at the end; the ids name the rows.
 enum class Diagnostic {
-  DisplayLost,               // the display went away under a running program
-  WaitWithoutDisplay,        // the message loop would wait for good: no display to wait on
-  DialogWithoutDisplay,      // %s: the dialog's title
-  WindowWithoutDisplay,      // %s: the window's title
-  HeadlessParentMissing,     // %s: the window's title, %u: the missing parent
-  HeadlessDialogRefused,     // %s: the dialog's title (the test asked for the failure)
-  HeadlessNoScriptedInput,   // the program waits for input no script will send
-  UnhandledException,        // the head of the fault report; the details follow on the line
+  DisplayLost,              // the display went away under a running program
+  WaitWithoutDisplay,       // the message loop would wait for good: no display to wait on
+  DialogWithoutDisplay,     // %s: the dialog's title
+  WindowWithoutDisplay,     // %s: the window's title
+  HeadlessParentMissing,    // %s: the window's title, %u: the missing parent
+  HeadlessDialogRefused,    // %s: the dialog's title (the test asked for the failure)
+  HeadlessNoScriptedInput,  // the program waits for input no script will send
+  UnhandledException,       // the head of the fault report; the details follow on the line
 };
 
 struct DiagnosticRow {

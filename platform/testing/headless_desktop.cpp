@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/check.h"
 #include "platform/backend.h"
 #include "platform/entry.h"
 #include "platform/headless/headless_backend.h"
@@ -79,7 +80,7 @@ UINT ButtonMessage(MouseButton button, bool down) {
     case MouseButton::Middle:
       return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   }
-  return WM_LBUTTONDOWN;
+  KALETH_UNREACHABLE("a mouse button is left, right or middle");
 }
 
 }  // namespace

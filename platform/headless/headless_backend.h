@@ -97,7 +97,6 @@ class HeadlessBackend : public DisplayBackend {
                                 const std::string& className, const std::string& title);
   void Schedule(ScriptedEvent event);
   void QueueDialogScript(DialogScript script) { dialogScripts_.push_back(std::move(script)); }
-  void SetDefaultDialogScript(DialogScript script) { defaultDialogScript_ = std::move(script); }
   void SetFrameCallback(std::function<void(const FrameRecord&)> callback) {
     frameCallback_ = std::move(callback);
   }

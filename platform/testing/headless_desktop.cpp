@@ -246,9 +246,6 @@ void HeadlessDesktop::Deliver(std::uint64_t at, HWND target, UINT message, WPARA
 void HeadlessDesktop::AnswerNextDialog(const DialogAnswer& answer) {
   backend_->QueueDialogScript(ToScript(answer));
 }
-void HeadlessDesktop::SetDefaultDialogAnswer(const DialogAnswer& answer) {
-  backend_->SetDefaultDialogScript(ToScript(answer));
-}
 
 void HeadlessDesktop::SetWin9xFamily(bool win9x) {
   platform::SetWin9xFamily(win9x);

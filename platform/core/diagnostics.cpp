@@ -29,6 +29,7 @@ const std::size_t kDiagnosticRowCount = sizeof kDiagnosticRows / sizeof kDiagnos
 namespace {
 
 // The rows stand in id order, one per id, so an id finds its row directly.
+// The last id is named here: a new row moves it.
 constexpr bool RowsInIdOrder() {
   std::size_t index = 0;
   for (const DiagnosticRow& row : kDiagnosticRows)

@@ -68,11 +68,9 @@ void X11Display::LoadDialogFont() {
   if (coreFont_ != nullptr) {
     fontAscent_ = coreFont_->ascent;
     fontHeight_ = coreFont_->ascent + coreFont_->descent;
-    std::fprintf(stderr, "%s: no sans-serif font found; dialogs use the server's bitmap font\n",
-                 program_invocation_short_name);
+    Say(Message::NoSansSerifFont);
   } else {
-    std::fprintf(stderr, "%s: no font found; dialogs show no text\n",
-                 program_invocation_short_name);
+    Say(Message::NoFont);
   }
 }
 
@@ -364,8 +362,7 @@ NativeWindow X11Display::CreateDialogWindow(const DialogWindowDesc& desc) {
                             static_cast<unsigned>(height), 0, depth_, InputOutput, visual_,
                             CWBackPixel | CWEventMask | CWColormap, &attributes);
   if (id == 0) {
-    std::fprintf(stderr, "%s: cannot create the dialog: the X server refused it\n",
-                 program_invocation_short_name);
+    Say(Message::ServerRefused, "dialog");
     return 0;
   }
   // The platform's class name for dialogs and message boxes.

@@ -93,9 +93,9 @@ OverlayImage RenderOverlay(const std::vector<std::string>& lines, int scale) {
         for (int column = 0; column < kGlyphWidth; ++column) {
           if ((glyph->rows[row] >> (kGlyphWidth - 1 - column) & 1) == 0) continue;
           for (int dy = 0; dy < scale; ++dy) {
-            std::uint32_t* out = &image.pixels[static_cast<std::size_t>((top + row) * scale + dy) *
-                                                   image.width +
-                                               (left + column) * scale];
+            std::uint32_t* out =
+                &image.pixels[static_cast<std::size_t>((top + row) * scale + dy) * image.width +
+                              (left + column) * scale];
             std::fill(out, out + scale, kInk);
           }
         }

@@ -12,14 +12,22 @@ struct OptionWord {
   Option option;
 };
 constexpr OptionWord kOptionWords[] = {
-    {"--root", Option::Root},       {"-root", Option::Root},
-    {"--window-id", Option::WindowId}, {"-window-id", Option::WindowId},
-    {"--display", Option::Display}, {"-display", Option::Display},
-    {"--fps", Option::Fps},         {"-fps", Option::Fps},
-    {"--mono", Option::Mono},       {"-mono", Option::Mono},
-    {"--install", Option::Install}, {"-install", Option::Install},
-    {"--visual", Option::Visual},   {"-visual", Option::Visual},
-    {"--help", Option::Help},       {"-h", Option::Help},
+    {"--root", Option::Root},
+    {"-root", Option::Root},
+    {"--window-id", Option::WindowId},
+    {"-window-id", Option::WindowId},
+    {"--display", Option::Display},
+    {"-display", Option::Display},
+    {"--fps", Option::Fps},
+    {"-fps", Option::Fps},
+    {"--mono", Option::Mono},
+    {"-mono", Option::Mono},
+    {"--install", Option::Install},
+    {"-install", Option::Install},
+    {"--visual", Option::Visual},
+    {"-visual", Option::Visual},
+    {"--help", Option::Help},
+    {"-h", Option::Help},
     {"--version", Option::Version},
 };
 
@@ -140,8 +148,8 @@ HostOptions ParseHostOptions(const std::vector<std::string>& args, const char* h
 
 std::string HostUsage(const char* programName) {
   const std::string name = programName;
-  return "Usage: " + name + " [/s | /p ID | /c[:ID]]\n" +
-         "       " + name + " [--root | --window-id ID] [--display D] [--fps]\n"
+  return "Usage: " + name + " [/s | /p ID | /c[:ID]]\n" + "       " + name +
+         " [--root | --window-id ID] [--display D] [--fps]\n"
          "\n"
          "Kaleth, an animated feedback fractal.\n"
          "\n"

@@ -20,11 +20,11 @@ enum class Message {
   NoSansSerifFont,
   NoFont,
   // The host options of the command line.
-  MissingValue,       // the option
-  BadWindowId,        // the option, the text
-  BadHostWindowEnv,   // the variable's text
-  NoSuchWindow,       // the window as given
-  UnexpectedArgument, // the argument
+  MissingValue,        // the option
+  BadWindowId,         // the option, the text
+  BadHostWindowEnv,    // the variable's text
+  NoSuchWindow,        // the window as given
+  UnexpectedArgument,  // the argument
   kCount,
 };
 

@@ -64,24 +64,32 @@ class KalethHosted : public e2e::XServerTest {
 TEST_F(KalethHosted, DrawsInTheWindowTheDaemonNamesAndEndsWithIt) {
   struct Case {
     const char* name;
-    std::vector<std::string> args;
-    const char* envFormat;  // how XSCREENSAVER_WINDOW names the host; null: unset
-    bool decoyInEnv;        // the environment names another window; --window-id names the host
+    std::vector<std::string> args;  // "" stands for the host's id, "D" for the display
+    const char* envFormat;          // how XSCREENSAVER_WINDOW names the host; null: unset
+    bool decoyInEnv;  // the environment names another window; --window-id names the host
   };
   const Case cases[] = {
       {"XScreenSaver: --root, hex", {"--root"}, "0x%lx", false},
       {"xsecurelock: -root, decimal", {"-root"}, "%lu", false},
       {"theme file without arguments, upper-case hex", {}, "0x%lX", false},
       {"settings preview: --window-id wins", {"--root", "--window-id", ""}, "0x%lx", true},
+      {"--display instead of DISPLAY", {"--display", "D", "-window-id", ""}, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const e2e::XWindow host = client_->CreateHostWindow(10, 10, 200, 120);
     const e2e::XWindow decoy = client_->CreateHostWindow(10, 150, 60, 60);
     std::vector<std::string> args = c.args;
-    if (!args.empty() && args.back().empty()) args.back() = Hex(host, "0x%lX");
     std::map<std::string, std::string> env;
-    if (c.envFormat != nullptr) env["XSCREENSAVER_WINDOW"] = Hex(c.decoyInEnv ? decoy : host, c.envFormat);
+    for (std::string& arg : args) {
+      if (arg.empty()) arg = Hex(host, "0x%lX");
+      if (arg == "D") {
+        arg = server_->display();
+        env["DISPLAY"] = "";
+      }
+    }
+    if (c.envFormat != nullptr)
+      env["XSCREENSAVER_WINDOW"] = Hex(c.decoyInEnv ? decoy : host, c.envFormat);
     const std::vector<Window> before = TopLevelWindows();
     const e2e::Screenshot decoyBefore = client_->Capture(decoy);
     auto saver = Start(args, env);
@@ -159,7 +167,8 @@ TEST_F(KalethHosted, BadValuesEndWith255AndOneLineBeforeAnyWindow) {
   };
   const Case cases[] = {
       {{"--window-id"}, nullptr, "option --window-id needs a value"},
-      {{"-window-id", "zz"}, nullptr,
+      {{"-window-id", "zz"},
+       nullptr,
        "option -window-id wants a window id in decimal or 0x hex, not \"zz\""},
       {{"--window-id", "0x1fffff0"}, nullptr, "there is no window 0x1fffff0"},
       {{"--root"}, "0x1fffff0", "there is no window 0x1fffff0"},
@@ -188,16 +197,18 @@ TEST_F(KalethHosted, HelpAndVersionSayWhatTheyShouldAndEndWithZero) {
     std::vector<const char*> mentions;
   };
   const Case cases[] = {
-      {"--help", "Usage: kaleth", {"--root", "--window-id", "--fps", "--mono", "XSCREENSAVER_WINDOW"}},
+      {"--help",
+       "Usage: kaleth",
+       {"--root", "--window-id", "--fps", "--mono", "XSCREENSAVER_WINDOW"}},
       {"-h", "Usage: kaleth", {}},
       {"--version", "kaleth ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     // Standard output into the file the harness keeps.
-    auto run = e2e::ChildProcess::Start(
-        {"sh", "-c", "exec \"$0\" \"$1\" >&2", KALETH_PROGRAM, c.option},
-        {{"DISPLAY", server_->display()}});
+    auto run =
+        e2e::ChildProcess::Start({"sh", "-c", "exec \"$0\" \"$1\" >&2", KALETH_PROGRAM, c.option},
+                                 {{"DISPLAY", server_->display()}});
     ASSERT_EQ(run->WaitExit(5s), e2e::Exited(0));
     const std::string said = run->Stderr();
     EXPECT_EQ(said.rfind(c.starts, 0), 0u) << said;

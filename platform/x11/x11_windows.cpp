@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/x11/signals.h"
 #include "platform/x11/window_queries.h"

@@ -1,6 +1,7 @@
 #include "platform/x11/host_options.h"
 
-#include "platform/x11/messages.h"
+#include "platform/core/diagnostics.h"
+#include "platform/x11/x11_backend.h"
 
 namespace platform::x11 {
 namespace {
@@ -42,10 +43,11 @@ bool TakesValue(Option option) {
   return option == Option::WindowId || option == Option::Display || option == Option::Visual;
 }
 
-HostOptions Failed(Message message, const std::string& first, const std::string& second = "") {
+HostOptions Failed(Diagnostic problem, const std::string& first, const std::string& second = "") {
   HostOptions result;
   result.action = HostOptions::Action::Error;
-  result.error = MessageText(message, first.c_str(), second.c_str());
+  result.problem = problem;
+  result.error = FormatDiagnostic(problem, ProgramName(), first.c_str(), second.c_str());
   return result;
 }
 
@@ -57,7 +59,7 @@ HostOptions InHostFromEnvironment(HostOptions result, const char* hostWindowEnv)
     return result;
   }
   if (!ParseWindowId(hostWindowEnv, &result.window))
-    return Failed(Message::BadHostWindowEnv, hostWindowEnv);
+    return Failed(Diagnostic::HostWindowEnvBad, hostWindowEnv);
   result.windowText = hostWindowEnv;
   return result;
 }
@@ -100,7 +102,7 @@ HostOptions ParseHostOptions(const std::vector<std::string>& args, const char* h
     if (option == nullptr) break;
     std::string value;
     if (TakesValue(*option)) {
-      if (i + 1 == args.size()) return Failed(Message::MissingValue, args[i]);
+      if (i + 1 == args.size()) return Failed(Diagnostic::HostOptionMissingValue, args[i]);
       value = args[++i];
     }
     switch (*option) {
@@ -109,7 +111,7 @@ HostOptions ParseHostOptions(const std::vector<std::string>& args, const char* h
         break;
       case Option::WindowId:
         if (!ParseWindowId(value, &result.window))
-          return Failed(Message::BadWindowId, args[i - 1], value);
+          return Failed(Diagnostic::HostOptionBadWindowId, args[i - 1], value);
         result.windowText = value;
         windowGiven = true;
         break;
@@ -132,7 +134,7 @@ HostOptions ParseHostOptions(const std::vector<std::string>& args, const char* h
     }
   }
   if (windowGiven || root) {
-    if (i < args.size()) return Failed(Message::UnexpectedArgument, args[i]);
+    if (i < args.size()) return Failed(Diagnostic::HostOptionUnexpectedArgument, args[i]);
     if (windowGiven) {
       result.action = HostOptions::Action::RunInHost;
       return result;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/diagnostics.h"
+
 namespace platform::x11 {
 
 struct HostOptions {
@@ -40,7 +42,8 @@ struct HostOptions {
   std::string windowText;                // the window as it was given, for messages
   std::string display;                   // empty: $DISPLAY
   bool showFrameRate = false;
-  std::string error;  // Error: the line to print after the program's name
+  Diagnostic problem = Diagnostic::HostOptionMissingValue;  // Error: which row of the table
+  std::string error;  // Error: the line to print, beginning with the program's name
 };
 
 // `args` are the arguments after the program's name; `hostWindowEnv` is

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/diagnostics.h"
 #include "platform/entry.h"
 #include "platform/resources.h"
 #include "platform/x11/host_options.h"
 #include "platform/x11/icon_images.h"
-#include "platform/x11/messages.h"
 #include "platform/x11/x11_backend.h"
 
 namespace {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       std::printf("kaleth %s\n", KALETH_VERSION);
       return 0;
     case HostOptions::Action::Error:
-      std::fprintf(stderr, "%s: %s\n", platform::x11::ProgramName(), options.error.c_str());
+      std::fprintf(stderr, "%s\n", options.error.c_str());
       return 255;
     case HostOptions::Action::RunProgram:
     case HostOptions::Action::RunInHost:
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (!backend->OpenDisplay()) return 255;
     const platform::NativeWindow host = options.rootWindow ? backend->ScreenRoot() : options.window;
     if (!options.rootWindow && !backend->IsWindow(host)) {
-      platform::x11::Say(platform::x11::Message::NoSuchWindow, options.windowText.c_str());
+      platform::ReportDiagnostic(platform::Diagnostic::HostWindowMissing,
+                                 platform::x11::ProgramName(), options.windowText.c_str());
       return 255;
     }
     programArgs = {"/p", std::to_string(host)};

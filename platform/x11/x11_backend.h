@@ -32,6 +32,9 @@ class X11Backend : public DisplayBackend {
 // (a process with no window just ends by the signal).
 std::unique_ptr<X11Backend> CreateX11Backend(const char* displayName = nullptr);
 
+// The program's name, as its lines on standard error begin with it.
+const char* ProgramName();
+
 // One image of the program's icon, pixels 0xAARRGGBB, row by row.
 struct IconImage {
   int width = 0;

@@ -16,6 +16,10 @@
 
 namespace platform::x11 {
 
+const char* ProgramName() {
+  return program_invocation_short_name;
+}
+
 std::uint64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -74,7 +78,7 @@ int OnIOError(Display*) {
 #ifdef KALETH_HAVE_IO_ERROR_EXIT_HANDLER
   return 0;  // the exit handler below decides what happens next
 #else
-  Say(Message::LostConnection);
+  ReportDiagnostic(Diagnostic::X11LostConnection, ProgramName());
   _exit(1);
 #endif
 }
@@ -198,9 +202,9 @@ bool X11Display::EnsureOpen() {
 
 void X11Display::ReportOpenFailure() {
   if (displayName_.empty()) {
-    Say(Message::DisplayNotSet);
+    ReportDiagnostic(Diagnostic::X11DisplayNotSet, ProgramName());
   } else {
-    Say(Message::CannotOpenDisplay, displayName_.c_str());
+    ReportDiagnostic(Diagnostic::X11CannotOpenDisplay, ProgramName(), displayName_.c_str());
   }
 }
 
@@ -224,7 +228,7 @@ void X11Display::ReportCreateFailure(const char* what) {
   if (display_ == nullptr) {
     ReportOpenFailure();
   } else if (lost_) {
-    Say(Message::ServerGone, what);
+    ReportDiagnostic(Diagnostic::X11ServerGone, ProgramName(), what);
   }
 }
 

@@ -67,9 +67,9 @@ void X11Display::LoadDialogFont() {
   if (coreFont_ != nullptr) {
     fontAscent_ = coreFont_->ascent;
     fontHeight_ = coreFont_->ascent + coreFont_->descent;
-    Say(Message::NoSansSerifFont);
+    ReportDiagnostic(Diagnostic::X11NoSansSerifFont, ProgramName());
   } else {
-    Say(Message::NoFont);
+    ReportDiagnostic(Diagnostic::X11NoFont, ProgramName());
   }
 }
 
@@ -361,7 +361,7 @@ NativeWindow X11Display::CreateDialogWindow(const DialogWindowDesc& desc) {
                             static_cast<unsigned>(height), 0, depth_, InputOutput, visual_,
                             CWBackPixel | CWEventMask | CWColormap, &attributes);
   if (id == 0) {
-    Say(Message::ServerRefused, "dialog");
+    ReportDiagnostic(Diagnostic::X11ServerRefused, ProgramName(), "dialog");
     return 0;
   }
   // The platform's class name for dialogs and message boxes.

@@ -7,8 +7,8 @@
 // The platform's headers come first: Xlib defines macros (None, Bool,
 // Status) that would otherwise rewrite their names.
 #include "platform/backend.h"
+#include "platform/core/diagnostics.h"
 #include "platform/x11/frame_rate_overlay.h"
-#include "platform/x11/messages.h"
 #include "platform/x11/win32_codes.h"
 #include "platform/x11/x11_backend.h"
 

@@ -111,7 +111,8 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
   if (desc.parent != 0) {
     XWindowAttributes hostAttributes{};
     if (!ForeignAttributes(desc.parent, &hostAttributes)) {
-      Say(Message::ParentMissing, std::to_string(desc.parent).c_str());
+      ReportDiagnostic(Diagnostic::X11ParentMissing, ProgramName(),
+                       static_cast<unsigned>(desc.parent));
       return 0;
     }
     parent = desc.parent;
@@ -142,7 +143,7 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
                             static_cast<unsigned>(std::max(height, 1)), 0, depth_, InputOutput,
                             visual_, mask, &attributes);
   if (!trap.Finish() || id == 0) {
-    Say(Message::ServerRefused, "window");
+    ReportDiagnostic(Diagnostic::X11ServerRefused, ProgramName(), "window");
     return 0;
   }
 
@@ -224,7 +225,8 @@ void X11Display::TakeFocusAndGrab(WindowRecord& record) {
   }
   record.grabbed = keyboard || pointer;
   if (!lost_ && (!keyboard || !pointer)) {
-    Say(Message::GrabIncomplete,
+    ReportDiagnostic(
+        Diagnostic::X11GrabIncomplete, ProgramName(),
         !keyboard && !pointer ? "keyboard and pointer" : (!keyboard ? "keyboard" : "pointer"));
   }
 }

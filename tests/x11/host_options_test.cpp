@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/x11/host_options.h"
+#include "platform/x11/x11_backend.h"
 
 namespace {
 
@@ -117,7 +118,11 @@ TEST(HostOptions, CommandLinesAndEnvironmentGiveTheirMode) {
     SCOPED_TRACE("args: " + line + " env: " + (c.env ? c.env : "(unset)"));
     const HostOptions got = ParseHostOptions(c.args, c.env);
     ASSERT_EQ(got.action, c.action) << got.error;
-    EXPECT_EQ(got.error, c.error);
+    if (c.action == Action::Error) {
+      EXPECT_EQ(got.error, std::string(platform::x11::ProgramName()) + ": " + c.error);
+    } else {
+      EXPECT_EQ(got.error, "");
+    }
     if (c.action == Action::RunProgram) {
       EXPECT_EQ(got.programArgs, c.programArgs);
     }

@@ -1,5 +1,5 @@
 // The display backend of the program binary: windows, input, dialogs and
-// frames on an X server. Nothing outside platform/x11 and tests/e2e sees Xlib;
+// frames on an X server. Nothing outside platform/x11 and the tests of it sees Xlib;
 // this header names no X type.
 #pragma once
 

@@ -23,6 +23,28 @@ constexpr DiagnosticRow kDiagnosticRows[] = {
     {Diagnostic::HeadlessNoScriptedInput, "HeadlessNoScriptedInput",
      "headless desktop: the program waits for input that no script sends"},
     {Diagnostic::UnhandledException, "UnhandledException", "Unhandled exception"},
+    {Diagnostic::X11DisplayNotSet, "X11DisplayNotSet",
+     "%s: cannot open the X display: DISPLAY is not set"},
+    {Diagnostic::X11CannotOpenDisplay, "X11CannotOpenDisplay", "%s: cannot open the X display %s"},
+    {Diagnostic::X11ServerGone, "X11ServerGone", "%s: cannot create the %s: the X server is gone"},
+    {Diagnostic::X11LostConnection, "X11LostConnection", "%s: lost the connection to the X server"},
+    {Diagnostic::X11ParentMissing, "X11ParentMissing",
+     "%s: cannot create the window: the parent window %u does not exist"},
+    {Diagnostic::X11ServerRefused, "X11ServerRefused",
+     "%s: cannot create the %s: the X server refused it"},
+    {Diagnostic::X11GrabIncomplete, "X11GrabIncomplete",
+     "%s: could not grab the %s; relying on the input focus"},
+    {Diagnostic::X11NoSansSerifFont, "X11NoSansSerifFont",
+     "%s: no sans-serif font found; dialogs use the server's bitmap font"},
+    {Diagnostic::X11NoFont, "X11NoFont", "%s: no font found; dialogs show no text"},
+    {Diagnostic::HostOptionMissingValue, "HostOptionMissingValue", "%s: option %s needs a value"},
+    {Diagnostic::HostOptionBadWindowId, "HostOptionBadWindowId",
+     "%s: option %s wants a window id in decimal or 0x hex, not \"%s\""},
+    {Diagnostic::HostWindowEnvBad, "HostWindowEnvBad",
+     "%s: XSCREENSAVER_WINDOW is not a window id: \"%s\""},
+    {Diagnostic::HostWindowMissing, "HostWindowMissing", "%s: there is no window %s"},
+    {Diagnostic::HostOptionUnexpectedArgument, "HostOptionUnexpectedArgument",
+     "%s: unexpected argument \"%s\" after the host options"},
 };
 const std::size_t kDiagnosticRowCount = sizeof kDiagnosticRows / sizeof kDiagnosticRows[0];
 
@@ -34,7 +56,7 @@ constexpr bool RowsInIdOrder() {
   std::size_t index = 0;
   for (const DiagnosticRow& row : kDiagnosticRows)
     if (static_cast<std::size_t>(row.id) != index++) return false;
-  return index == static_cast<std::size_t>(Diagnostic::UnhandledException) + 1;
+  return index == static_cast<std::size_t>(Diagnostic::HostOptionUnexpectedArgument) + 1;
 }
 static_assert(RowsInIdOrder(), "one row per diagnostic, in id order");
 

@@ -24,6 +24,22 @@ enum class Diagnostic {
   HeadlessDialogRefused,    // %s: the dialog's title (the test asked for the failure)
   HeadlessNoScriptedInput,  // the program waits for input no script will send
   UnhandledException,       // the head of the fault report; the details follow on the line
+  // The X11 backend and the process's entry on a real display. Each begins
+  // with the program's name (the first %s), as command-line programs' do.
+  X11DisplayNotSet,              // no other argument
+  X11CannotOpenDisplay,          // %s: the display's name
+  X11ServerGone,                 // %s: what could not be created ("window", "dialog")
+  X11LostConnection,             // no other argument
+  X11ParentMissing,              // %u: the parent window's id
+  X11ServerRefused,              // %s: what could not be created
+  X11GrabIncomplete,             // %s: what could not be grabbed
+  X11NoSansSerifFont,            // no other argument
+  X11NoFont,                     // no other argument
+  HostOptionMissingValue,        // %s: the option
+  HostOptionBadWindowId,         // %s: the option, %s: the text given
+  HostWindowEnvBad,              // %s: the variable's text
+  HostWindowMissing,             // %s: the window as given
+  HostOptionUnexpectedArgument,  // %s: the argument
 };
 
 struct DiagnosticRow {

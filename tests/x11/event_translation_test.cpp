@@ -145,8 +145,10 @@ TEST(X11EventTranslation, FocusMovesBetweenProgramsNotForGrabsOrInsideAWindow) {
       {false, NotifyGrab, NotifyNonlinear, FocusMove::Unchanged},
       {true, NotifyUngrab, NotifyNonlinear, FocusMove::Unchanged},
       {false, NotifyNormal, NotifyInferior, FocusMove::Unchanged},
-      {true, NotifyNormal, NotifyPointer, FocusMove::Unchanged},
-      {false, NotifyNormal, NotifyPointer, FocusMove::Unchanged},
+      // Under PointerRoot focus, the window under the pointer hears of a
+      // switch to another program only with this detail.
+      {true, NotifyNormal, NotifyPointer, FocusMove::In},
+      {false, NotifyNormal, NotifyPointer, FocusMove::Out},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.focusIn ? "FocusIn" : "FocusOut") << " mode " << c.mode

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/e2e/saver_picture.h"
 
 namespace hosts {
 namespace {
@@ -194,29 +197,10 @@ bool SizeOf(e2e::XClient& client, e2e::XWindow window, int* width, int* height) 
   return true;
 }
 
-Picture ExaminePicture(const e2e::Screenshot& shot) {
-  Picture picture;
-  const bool wide = shot.width >= shot.height;
-  picture.side = wide ? shot.height : shot.width;
-  const int start = ((wide ? shot.width : shot.height) - picture.side) / 2;
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const std::uint32_t p = shot.At(x, y) & 0xFFFFFF;
-      if (p == 0) continue;
-      const int along = wide ? x : y;
-      // One pixel of slack at each side of the square for its rounding.
-      if (along < start - 1 || along > start + picture.side) picture.barsBlack = false;
-      ++picture.litPixels;
-      if ((p >> 16 & 0xFF) > 64 || (p >> 8 & 0xFF) > 64 || (p & 0xFF) > 64) ++picture.brightPixels;
-    }
-  return picture;
-}
-
-int DifferentPixels(const e2e::Screenshot& a, const e2e::Screenshot& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
-    n += (a.pixels[i] & 0xFFFFFF) != (b.pixels[i] & 0xFFFFFF);
-  return n;
+bool ShowsKaleth(const e2e::Screenshot& shot) {
+  const e2e::SquareCheck c = e2e::CheckSquare(shot);
+  const int side = std::min(shot.width, shot.height);
+  return c.barsBlack && c.brightPixels > 0 && c.litPixels > side * side / 8;
 }
 
 bool WaitForMovingPicture(e2e::XClient& client, e2e::XWindow window,
@@ -230,14 +214,14 @@ bool WaitForMovingPicture(e2e::XClient& client, e2e::XWindow window,
   if (!e2e::WaitUntil(
           [&] {
             first = client.Capture(window);
-            return ExaminePicture(first).ShowsKaleth();
+            return ShowsKaleth(first);
           },
           left(), 50ms))
     return false;
   const bool moved = e2e::WaitUntil(
       [&] {
         later = client.Capture(window);
-        return ExaminePicture(later).ShowsKaleth() && DifferentPixels(first, later) > 100;
+        return ShowsKaleth(later) && e2e::DifferentPixels(first, later) > 100;
       },
       left(), 50ms);
   if (last != nullptr) *last = moved ? later : first;

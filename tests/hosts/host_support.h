@@ -68,16 +68,8 @@ bool IsMapped(e2e::XClient& client, e2e::XWindow window);
 bool SizeOf(e2e::XClient& client, e2e::XWindow window, int* width, int* height);
 
 // Kaleth's picture from outside: a centred square as large as the shorter
-// side, black bars beside it, the fractal inside.
-struct Picture {
-  bool barsBlack = true;
-  int litPixels = 0;     // not black
-  int brightPixels = 0;  // a channel above 64: the fractal, not only the backdrop
-  int side = 0;          // of the square
-  bool ShowsKaleth() const { return barsBlack && brightPixels > 0 && litPixels > side * side / 8; }
-};
-Picture ExaminePicture(const e2e::Screenshot& shot);
-int DifferentPixels(const e2e::Screenshot& a, const e2e::Screenshot& b);
+// side, black bars beside it, the fractal filling a good part of the square.
+bool ShowsKaleth(const e2e::Screenshot& shot);
 // Polls the screen (or a window) until it shows Kaleth's picture, and then
 // until the picture moves.
 bool WaitForMovingPicture(e2e::XClient& client, e2e::XWindow window,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -37,44 +38,52 @@ class SaverDaemon : public e2e::XServerTest {
     hosts::ReapOrphans();
   }
 
-  // Waits for exactly one run of the program and returns its process.
-  int WaitForOneRun(std::chrono::milliseconds timeout) {
-    std::vector<int> runs;
+  // Waits for a run of the program (other than `earlier`) that is the only
+  // one and has its window up in its host, and returns its process. Only
+  // such a run counts, so one that the daemon replaces while it starts is
+  // not taken for the one that stays.
+  int WaitForSettledRun(std::chrono::milliseconds timeout, int earlier = 0) {
+    int settled = 0;
     e2e::WaitUntil(
         [&] {
-          runs = hosts::ProcessesRunning(program_);
-          return runs.size() == 1;
+          const auto runs = hosts::ProcessesRunning(program_);
+          settled = runs.size() == 1 && runs.front() != earlier &&
+                            FindKalethWindowIn(HostOf(runs.front())) != 0
+                        ? runs.front()
+                        : 0;
+          return settled != 0;
         },
         timeout);
-    return runs.size() == 1 ? runs.front() : 0;
+    return settled;
   }
 
-  // The host window the run draws into, from its environment.
+  // The host window the run draws into, from its environment; 0 once the
+  // run has gone.
   e2e::XWindow HostOf(int pid) {
-    return std::stoul(hosts::EnvironmentOf(pid)["XSCREENSAVER_WINDOW"], nullptr, 0);
+    return std::strtoul(hosts::EnvironmentOf(pid)["XSCREENSAVER_WINDOW"].c_str(), nullptr, 0);
   }
 
   // Kaleth's window inside `host`: the one child of the host that another
-  // connection than the host's made, once it is mapped. A window left over
-  // from an earlier run would make two.
-  e2e::XWindow KalethWindowIn(e2e::XWindow host) {
+  // connection than the host's made, when it is mapped, else 0. A window
+  // left over from an earlier run would make two.
+  e2e::XWindow FindKalethWindowIn(e2e::XWindow host) {
+    if (host == 0) return 0;
     std::vector<e2e::XWindow> found;
-    e2e::WaitUntil(
-        [&] {
-          found.clear();
-          for (e2e::XWindow child : hosts::ChildrenOf(*client_, host))
-            if (hosts::ClientBaseOf(child) != hosts::ClientBaseOf(host)) found.push_back(child);
-          return found.size() == 1 && hosts::IsMapped(*client_, found.front());
-        },
-        10s);
-    return found.size() == 1 ? found.front() : 0;
+    for (e2e::XWindow child : hosts::ChildrenOf(*client_, host))
+      if (hosts::ClientBaseOf(child) != hosts::ClientBaseOf(host)) found.push_back(child);
+    return found.size() == 1 && hosts::IsMapped(*client_, found.front()) ? found.front() : 0;
+  }
+  e2e::XWindow KalethWindowIn(e2e::XWindow host) {
+    e2e::XWindow found = 0;
+    e2e::WaitUntil([&] { return (found = FindKalethWindowIn(host)) != 0; }, 10s);
+    return found;
   }
 
   // Checks that the run with `pid` shows its picture in its host's window,
   // following the host's size, with no top-level window of its own.
   void ExpectPictureInHost(int pid) {
     const e2e::XWindow host = HostOf(pid);
-    ASSERT_NE(0u, host);
+    ASSERT_NE(0u, host) << "the run has gone: " << daemon_->Stderr();
     const e2e::XWindow window = KalethWindowIn(host);
     ASSERT_NE(0u, window) << "not one mapped window of Kaleth inside the daemon's window";
     int hostWidth = 0, hostHeight = 0, width = 0, height = 0;
@@ -144,7 +153,7 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
     std::ofstream settings(home.path() + "/.xscreensaver");
     settings << "mode: one\nselected: 0\ntimeout: 1:00:00\ncycle: 0:00:00\nlock: False\n"
                 "splash: False\nfade: False\nunfade: False\ndpmsEnabled: False\n"
-                "grabDesktopImages: False\n"
+                "grabDesktopImages: False\nverbose: True\n"
                 "programs: "
              << program_ << " --root \\n\n";
   }
@@ -164,7 +173,7 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
       << "xscreensaver did not start: " << daemon_->Stderr();
 
   // Activate: Kaleth runs in the daemon's window, given in hex.
-  const int first = WaitForOneRun(10s);
+  const int first = WaitForSettledRun(10s);
   ASSERT_NE(0, first) << "no run of Kaleth: " << daemon_->Stderr();
   EXPECT_EQ(0u, hosts::EnvironmentOf(first)["XSCREENSAVER_WINDOW"].rfind("0x", 0));
   ExpectPictureInHost(first);
@@ -173,15 +182,8 @@ TEST_F(SaverDaemon, XScreenSaverRunsKalethAsItsOnlyDisplayMode) {
   SCOPED_TRACE("cycle");
   ASSERT_EQ(0, command("-cycle"));
   ExpectGoneWithin1s(first);
-  int second = 0;
-  ASSERT_TRUE(e2e::WaitUntil(
-      [&] {
-        const auto runs = hosts::ProcessesRunning(program_);
-        second = runs.size() == 1 && runs.front() != first ? runs.front() : 0;
-        return second != 0;
-      },
-      10s))
-      << "no new run after -cycle";
+  const int second = WaitForSettledRun(10s, first);
+  ASSERT_NE(0, second) << "no new run after -cycle: " << daemon_->Stderr();
   ExpectPictureInHost(second);
   const e2e::XWindow secondBase = hosts::ClientBaseOf(KalethWindowIn(HostOf(second)));
 
@@ -201,7 +203,7 @@ TEST_F(SaverDaemon, XsecurelockRunsKalethAsItsSaver) {
   daemon_ = e2e::ChildProcess::Start(
       {"xsecurelock"}, {{"DISPLAY", server_->display()}, {"XSECURELOCK_SAVER", program_}});
   ASSERT_NE(nullptr, daemon_);
-  const int run = WaitForOneRun(10s);
+  const int run = WaitForSettledRun(10s);
   ASSERT_NE(0, run) << "no run of Kaleth: " << daemon_->Stderr();
   const auto args = hosts::ArgumentsOf(run);
   EXPECT_NE(args.end(), std::find(args.begin(), args.end(), "-root"));

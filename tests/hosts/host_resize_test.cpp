@@ -22,13 +22,10 @@ struct Size {
   int height;
 };
 
-// Each test starts the server at the size it needs.
 class HostResize : public e2e::XServerTest {
  protected:
-  void SetUp() override {
-    if (!hosts::ProgramKnowsHostOptions(hosts::BuiltProgram()))
-      GTEST_SKIP() << "kaleth --help lists no --root: the program has no host options yet";
-  }
+  // No server from the fixture: each test starts one at the size it needs.
+  void SetUp() override {}
 
   std::unique_ptr<e2e::ChildProcess> Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {hosts::BuiltProgram()};

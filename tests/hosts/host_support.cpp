@@ -75,16 +75,6 @@ std::string CopyProgram(const std::string& folder) {
   return error ? std::string() : copy;
 }
 
-bool ProgramKnowsHostOptions(const std::string& program) {
-  FILE* pipe = popen(("DISPLAY= '" + program + "' --help 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return false;
-  std::string usage;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) usage += buffer;
-  pclose(pipe);
-  return usage.find("--root") != std::string::npos;
-}
-
 std::vector<int> ProcessesRunning(const std::string& path) {
   std::vector<int> found;
   std::error_code error;

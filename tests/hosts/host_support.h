@@ -32,9 +32,6 @@ std::string BuiltProgram();
 // Copies the built program into `folder`, readable and runnable by anyone.
 // Returns its path.
 std::string CopyProgram(const std::string& folder);
-// The program lists the hosts' options in its usage (kaleth --help).
-bool ProgramKnowsHostOptions(const std::string& program);
-
 // Processes (not yet ended) running the program file at `path`.
 std::vector<int> ProcessesRunning(const std::string& path);
 // A process's state letter from /proc (R, S, D, T, Z), or '-' once it is gone.

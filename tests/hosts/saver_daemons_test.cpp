@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 class SaverDaemon : public e2e::XServerTest {
  protected:
   void SetUp() override {
-    if (!hosts::ProgramKnowsHostOptions(hosts::BuiltProgram()))
-      GTEST_SKIP() << "kaleth --help lists no --root: the program has no host options yet";
     hosts::BecomeSubreaper();
     StartServer({320, 240});
   }

@@ -115,12 +115,10 @@ class SaverDaemon : public e2e::XServerTest {
         << "Kaleth still runs a second after its daemon stopped it (state " << hosts::StateOf(pid)
         << ")";
     // When the run came to this process, its end shows how it took the
-    // daemon's signal: a run told to stop ends with 0. When the daemon took
-    // its window away first, the run was already on its way out and the
-    // signal's own default action may end it. A crash or an abort is a fault.
+    // daemon's signal: a run told to stop ends with 0, also when the daemon
+    // took its window away just before the signal.
     if (const auto status = hosts::Reap(pid)) {
-      EXPECT_TRUE(*status == e2e::Exited(0) || *status == (e2e::ExitStatus{false, SIGTERM}))
-          << e2e::Describe(*status);
+      EXPECT_EQ(*status, e2e::Exited(0)) << e2e::Describe(*status);
     }
   }
 

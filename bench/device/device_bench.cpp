@@ -9,6 +9,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "effect/effect.h"
@@ -146,6 +148,46 @@ void BM_FrameTurn(benchmark::State& state) {
   state.counters["worst_over_median"] = worst / median;
 }
 
+// One turned copy on its own, straight through the rasterizer: a 512x512
+// quad that samples the whole 1024x1024 texture, turned by range(0) tenths
+// of a degree, added onto a 1024x1024 target. range(1) is the texture's row
+// pitch in bytes, to weigh layouts against each other.
+void BM_TurnedCopy(benchmark::State& state) {
+  constexpr int kSide = 1024;
+  const int pitch = static_cast<int>(state.range(1));
+  std::vector<std::uint32_t> texels(static_cast<size_t>(pitch / 4) * kSide);
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  raster::DrawState s;
+  s.target = raster::ColorTarget{pixels.data(), kSide, kSide, kSide * 4};
+  s.texture = raster::TextureView{texels.data(), kSide, kSide, pitch, true};
+  s.stage.colorOp = raster::Op::Modulate;
+  s.stage.colorArg1 = raster::Arg::Texture;
+  s.stage.colorArg2 = raster::Arg::Factor;
+  s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+  s.blendEnabled = true;
+  s.srcBlend = s.dstBlend = raster::BlendFactor::One;
+  s.textureFactor = 0xFF596561u;
+  const double angle = static_cast<double>(state.range(0)) * 0.1 * 3.14159265358979 / 180;
+  const double c = std::cos(angle) * 0.5, sn = std::sin(angle) * 0.5;
+  auto corner = [&](double x, double y, float u, float v) {
+    raster::ClipVertex p;
+    p.x = static_cast<float>(x * c - y * sn);
+    p.y = static_cast<float>(x * sn + y * c);
+    p.u = u;
+    p.v = v;
+    return p;
+  };
+  const raster::ClipVertex a = corner(-1, 1, 0, 0), b = corner(1, 1, 1, 0),
+                           d = corner(-1, -1, 0, 1), e = corner(1, -1, 1, 1);
+  for (auto _ : state) {
+    raster::DrawTriangle(s, a, b, d, raster::Path::Fast);
+    raster::DrawTriangle(s, d, b, e, raster::Path::Fast);
+  }
+  state.SetItemsProcessed(state.iterations() * 512 * 512);
+}
+
 BENCHMARK(BM_FrameFast)
     ->Args({640, 480})
     ->Args({1920, 1080})
@@ -167,6 +209,11 @@ BENCHMARK(BM_FrameTurn)
     ->Args({640, 480, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+BENCHMARK(BM_TurnedCopy)
+    ->ArgsProduct({{5, 450, 880, 900}, {4096, 4160}})
+    ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 
 }  // namespace

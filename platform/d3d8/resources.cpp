@@ -48,8 +48,20 @@ SurfaceImpl::~SurfaceImpl() {
   if (owner_ == nullptr) NoteObjectDestroyed();
 }
 
+// Render-target textures never lock, so their layout is the device's own.
+// A row of a power-of-two number of bytes would put every row's texel at one
+// column into the same cache set; a turned quad walks the texture down its
+// columns and would then evict its own texels. One cache line more per row
+// spreads consecutive rows over all the sets.
+constexpr std::uint32_t kRowSkewBytes = 64;
+constexpr std::uint32_t kSkewFromPitch = 1024;
+
 void SurfaceImpl::Allocate() {
   pitch_ = RowPitch(*layout_, width_);
+  if (owner_ != nullptr && (usage_ & D3DUSAGE_RENDERTARGET) != 0 && pitch_ >= kSkewFromPitch &&
+      (pitch_ & (pitch_ - 1)) == 0) {
+    pitch_ += kRowSkewBytes;
+  }
   // Fresh surfaces read as zero, so every run starts from the same pixels.
   storage_.assign(static_cast<size_t>(pitch_) * UnitRows(*layout_, height_), 0);
   knownZero_ = true;

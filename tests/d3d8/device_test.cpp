@@ -10,6 +10,7 @@
 #include "platform/d3d8/objects.h"
 #include "tests/d3d8/device_fixture.h"
 #include "tests/d3d8/kernel_sets.h"
+#include "tests/support/sweep_seeds.h"
 
 namespace {
 
@@ -743,7 +744,7 @@ TEST_P(ClearUnderAQuad, MatchesTheReference) {
   KALETH_SKIP_UNSUPPORTED_KERNELS(GetParam());
   device->Release();
   device = nullptr;
-  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+  for (std::uint32_t seed : test_support::SweepSeeds(1, 60)) {
     const auto fast =
         RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Fast, seed);
     const auto reference =

@@ -11,12 +11,27 @@
 #include <vector>
 
 #include "tests/d3d8/kernel_sets.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/support/sweep_seeds.h"
 
 namespace {
 
 using raster::ClipVertex;
 using raster::DrawState;
 using raster::Path;
+
+// 32-bit words whose last one ends right before a guard page: a kernel that
+// reads or writes one word past the end faults at once.
+class GuardedWords {
+ public:
+  explicit GuardedWords(size_t count) : bytes_(count * sizeof(std::uint32_t)) {}
+  std::uint32_t* data() { return reinterpret_cast<std::uint32_t*>(bytes_.data()); }
+  std::uint32_t* begin() { return data(); }
+  std::uint32_t* end() { return data() + bytes_.size() / sizeof(std::uint32_t); }
+
+ private:
+  test_support::GuardedBuffer bytes_;
+};
 
 struct Canvas {
   int width, height;
@@ -415,14 +430,20 @@ void RunRandomCase(std::uint32_t seed) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
   const int w = 1 + pick(70), h = 1 + pick(50);
   const int tw = 1 << pick(6), th = pick(4) == 0 ? 3 + pick(5) : 1 << pick(6);
-  // Sometimes rows with padding after them, so the pitch is no power of two.
-  const int rowWords = tw + (pick(3) == 0 ? 3 : 0);
-  std::vector<std::uint32_t> texels(static_cast<size_t>(rowWords * th));
+  // Sometimes rows with padding after them: three words make a pitch of no
+  // power of two, a cache line one of two powers of two (the device's skewed
+  // render-target rows).
+  const int padding[] = {0, 0, 3, 16};
+  const int rowWords = tw + padding[pick(4)];
+  // Texels and the fast path's target end right before a guard page.
+  GuardedWords texels(static_cast<size_t>(rowWords * (th - 1) + tw));
   for (auto& t : texels) t = rng();
   std::vector<std::uint32_t> start(static_cast<size_t>(w * h));
   for (auto& p : start) p = rng();
-  Canvas fast(w, h), reference(w, h);
-  fast.pixels = reference.pixels = start;
+  GuardedWords fast(start.size());
+  std::copy(start.begin(), start.end(), fast.begin());
+  Canvas reference(w, h);
+  reference.pixels = start;
 
   DrawState s;
   s.texture = {texels.data(), tw, th, rowWords * 4, pick(2) == 0};
@@ -467,15 +488,15 @@ void RunRandomCase(std::uint32_t seed) {
       v[3].u = v[1].u;
       v[3].v = v[2].v;
     }
-    for (Canvas* c : {&fast, &reference}) {
-      s.target = c->Target();
-      const Path path = c == &fast ? Path::Fast : Path::Reference;
-      raster::DrawTriangle(s, v[0], v[1], v[2], path);
-      raster::DrawTriangle(s, v[1], v[2], v[3], path);
-    }
+    s.target = {fast.data(), w, h, w * 4};
+    raster::DrawTriangle(s, v[0], v[1], v[2], Path::Fast);
+    raster::DrawTriangle(s, v[1], v[2], v[3], Path::Fast);
+    s.target = reference.Target();
+    raster::DrawTriangle(s, v[0], v[1], v[2], Path::Reference);
+    raster::DrawTriangle(s, v[1], v[2], v[3], Path::Reference);
   }
   for (size_t i = 0; i < start.size(); ++i) {
-    ASSERT_EQ(fast.pixels[i], reference.pixels[i])
+    ASSERT_EQ(fast.data()[i], reference.pixels[i])
         << "seed " << seed << " pixel " << i % static_cast<size_t>(w) << ","
         << i / static_cast<size_t>(w);
   }
@@ -489,7 +510,7 @@ class RasterFastPath : public ::testing::TestWithParam<d3d8_testing::KernelSet> 
 };
 
 TEST_P(RasterFastPath, MatchesReferenceBitForBit) {
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+  for (std::uint32_t seed : test_support::SweepSeeds(1, 400)) {
     RunRandomCase(seed);
     if (HasFatalFailure()) return;
   }
@@ -504,7 +525,7 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
   for (int round = 0; round < 200; ++round) {
     const int w = 16 + static_cast<int>(rng() % 80), h = 2 + static_cast<int>(rng() % 6);
     const int tw = 1 << (1 + rng() % 4), th = 1 << (rng() % 3);
-    std::vector<std::uint32_t> texels(static_cast<size_t>(tw * th));
+    GuardedWords texels(static_cast<size_t>(tw * th));
     for (auto& t : texels) t = rng();
     Canvas fast(w, h), reference(w, h);
     const float u0 = start(rng), u1 = u0 + turns(rng), v0 = start(rng), v1 = v0 + turns(rng);

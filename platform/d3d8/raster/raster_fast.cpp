@@ -159,6 +159,23 @@ int Log2Exact(int n) {  // -1 unless n is a power of two
   return k;
 }
 
+// Splits a pitch into 2^high + 2^low (low 32 for a power of two); high is -1
+// when it is no such sum or above 64 KiB.
+void SplitPitch(int pitch, int* high, int* low) {
+  *high = -1;
+  *low = 32;
+  if (pitch <= 0 || pitch > (1 << 16)) return;
+  int top = 0;
+  while ((2 << top) <= pitch) ++top;
+  const int rest = pitch - (1 << top);
+  if (rest == 0) {
+    *high = top;
+  } else if (Log2Exact(rest) >= 0) {
+    *high = top;
+    *low = Log2Exact(rest);
+  }
+}
+
 struct Kernel {
   const DrawState* s;
   const TriangleSetup* t;
@@ -171,8 +188,12 @@ struct Kernel {
   int indexShiftU = 0, indexShiftV = 0;    // 32 - log2(size)
   int weightShiftU = 0, weightShiftV = 0;  // 25 - log2(size)
   bool linear = false;
-  bool avx2 = false;                 // the eight-pixel kernels may run
-  int pitchShift = -1;               // log2 of the texture pitch, or -1
+  bool avx2 = false;  // the eight-pixel kernels may run
+  // The texture pitch as 2^pitchShift + 2^skewShift (skewShift 32 when the
+  // pitch is a power of two), so a row's offset is two shifts and an add;
+  // pitchShift is -1 for any other pitch.
+  int pitchShift = -1;
+  int skewShift = 32;
   std::uint16_t* columns = nullptr;  // column steps of one row, when separable
   // When separable, per pixel of the bounding box from x0 on (and eight
   // more): the byte offset of its left column entry, its weights
@@ -274,8 +295,8 @@ inline __m128i BilinearSums(const Kernel& k, const std::int32_t* at, std::ptrdif
   } else {
     // On the last row the row below is row 0; in the last column the right
     // neighbour is texel 0 of the row.
-    const std::int32_t column = (at[P] >> 2) & static_cast<std::int32_t>(k.wMask);
-    const std::int32_t row = at[P] >> k.pitchShift;
+    const std::int32_t column = (at[P] % static_cast<std::int32_t>(k.texPitch)) >> 2;
+    const std::int32_t row = at[P] / static_cast<std::int32_t>(k.texPitch);
     if (row == static_cast<std::int32_t>(k.hMask)) a1 = k.texels + 4 * column;
     const std::ptrdiff_t right = column == static_cast<std::int32_t>(k.wMask) ? -4 * column : 4;
     p = _mm_unpacklo_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(a0)),
@@ -339,6 +360,7 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
   const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
                 shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
   const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
+  const __m128i shiftSkew = _mm_cvtsi32_si128(k.skewShift);
   const __m128i step4U = _mm_set1_epi32(static_cast<int>(4 * du)),
                 step4V = _mm_set1_epi32(static_cast<int>(4 * dv));
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
@@ -357,8 +379,10 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
     const __m128i j0 = _mm_srl_epi32(V, shiftJ);
     const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
     const __m128i fv = _mm_and_si128(_mm_srl_epi32(V, shiftFv), low7);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at),
-                    _mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_slli_epi32(i0, 2)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(at),
+        _mm_add_epi32(_mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_sll_epi32(j0, shiftSkew)),
+                      _mm_slli_epi32(i0, 2)));
     // Any pixel in the last column or on the last row takes the careful way.
     const bool wrapped = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(i0, wMask),
                                                         _mm_cmpeq_epi32(j0, hMask))) != 0;
@@ -542,8 +566,8 @@ KALETH_AVX2 inline __m128i Quad(const Kernel& k, std::int32_t at, std::ptrdiff_t
   }
   // On the last row the row below is row 0; in the last column the right
   // neighbour is texel 0 of the row.
-  const std::int32_t column = (at >> 2) & static_cast<std::int32_t>(k.wMask);
-  const std::int32_t row = at >> k.pitchShift;
+  const std::int32_t column = (at % static_cast<std::int32_t>(k.texPitch)) >> 2;
+  const std::int32_t row = at / static_cast<std::int32_t>(k.texPitch);
   if (row == static_cast<std::int32_t>(k.hMask)) a1 = k.texels + 4 * column;
   const std::ptrdiff_t right = column == static_cast<std::int32_t>(k.wMask) ? -4 * column : 4;
   std::int32_t w[4];
@@ -593,6 +617,7 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
   const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
                 shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
   const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
+  const __m128i shiftSkew = _mm_cvtsi32_si128(k.skewShift);
   const __m256i step8U = _mm256_set1_epi32(static_cast<int>(8 * du));
   const __m256i step8V = _mm256_set1_epi32(static_cast<int>(8 * dv));
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -613,7 +638,9 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
     const __m256i fu = _mm256_and_si256(_mm256_srl_epi32(U, shiftFu), low7);
     const __m256i fv = _mm256_and_si256(_mm256_srl_epi32(V, shiftFv), low7);
     _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                       _mm256_add_epi32(_mm256_sll_epi32(j0, shiftRow), _mm256_slli_epi32(i0, 2)));
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(j0, shiftRow),
+                                                         _mm256_sll_epi32(j0, shiftSkew)),
+                                        _mm256_slli_epi32(i0, 2)));
     const bool wrapped = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(i0, wMask),
                                                               _mm256_cmpeq_epi32(j0, hMask))) != 0;
     const std::uintptr_t soon =
@@ -810,8 +837,7 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
     k.weightShiftU = 25 - kw;
     k.weightShiftV = 25 - kh;
     k.linear = t.linear;
-    k.pitchShift = Log2Exact(s.texture.pitch);
-    if (k.pitchShift > 16) k.pitchShift = -1;
+    SplitPitch(s.texture.pitch, &k.pitchShift, &k.skewShift);
   }
   // u along x only and v along y only, and u moving forward by less than a
   // turn per pixel: every row reads one strip of texels.

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/d3d8/faults.h"
 #include "platform/d3d8/objects.h"
 #include "platform/present.h"
-#include "platform/testing/d3d8_faults.h"
 #include "platform/win32.h"
 
 namespace d3d8 {
 namespace {
-
-using platform::testing::D3D8Failure;
 
 constexpr UINT kMaxTextureSide = 4096;
 constexpr UINT kMaxVertexBufferBytes = 64u << 20;
@@ -116,7 +114,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
       return D3DERR_INVALIDCALL;
     }
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::GetBackBuffer), &failure)) return failure;
+    if (ShouldFail(Failure::GetBackBuffer, &failure)) return failure;
     backBuffer_->AddRef();
     *ppBackBuffer = backBuffer_;
     return D3D_OK;
@@ -138,7 +136,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
     while ((std::max(Width, Height) >> full) != 0) ++full;
     if (Levels > full) return D3DERR_INVALIDCALL;
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::CreateTexture), &failure)) return failure;
+    if (ShouldFail(Failure::CreateTexture, &failure)) return failure;
     try {
       *ppTexture =
           new TextureImpl(serial_, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool);
@@ -156,7 +154,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
       return D3DERR_INVALIDCALL;
     }
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::CreateVertexBuffer), &failure)) return failure;
+    if (ShouldFail(Failure::CreateVertexBuffer, &failure)) return failure;
     try {
       *ppVertexBuffer = new VertexBufferImpl(Length, Usage, FVF, Pool);
     } catch (const std::bad_alloc&) {
@@ -739,8 +737,6 @@ class Direct3DImpl final : public IDirect3D8 {
     return left;
   }
 
-  UINT GetAdapterCount() override { return 1; }
-
   HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override {
     if (Adapter != D3DADAPTER_DEFAULT || pMode == nullptr) return D3DERR_INVALIDCALL;
     RECT screen{};
@@ -785,7 +781,7 @@ class Direct3DImpl final : public IDirect3D8 {
       return D3DERR_INVALIDCALL;
     }
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::CreateDevice), &failure)) return failure;
+    if (ShouldFail(Failure::CreateDevice, &failure)) return failure;
     const D3DFORMAT format =
         pp->BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : pp->BackBufferFormat;
     SurfaceImpl* backBuffer = nullptr;
@@ -823,7 +819,7 @@ void FlushAllPendingDraws() {
 IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
   if (SDKVersion != 120 && SDKVersion != 220) return nullptr;
   HRESULT ignored = 0;
-  if (d3d8::ShouldFail(static_cast<int>(platform::testing::D3D8Failure::NoRuntime), &ignored)) {
+  if (d3d8::ShouldFail(d3d8::Failure::NoRuntime, &ignored)) {
     return nullptr;
   }
   try {

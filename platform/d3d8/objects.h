@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "platform/d3d8.h"
+#include "platform/d3d8/faults.h"
 #include "platform/d3d8/raster/raster.h"
 #include "platform/d3d8/storage.h"
 
 namespace d3d8 {
-
-// Hooks of the test counters and injected failures (faults.cpp).
-void NoteObjectCreated();
-void NoteObjectDestroyed();
-// True when the next call of this kind is to fail; *result is its code.
-bool ShouldFail(int kind, HRESULT* result);
-void NoteLockRect(bool succeeded);
-void NoteUnlockRect(bool wasLocked);
 
 // Finishes the draws that devices hold back (before any lock, so that what
 // is read or changed through it is what the program has drawn).

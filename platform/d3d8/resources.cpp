@@ -5,12 +5,10 @@
 
 #include <sys/mman.h>
 
+#include "platform/d3d8/faults.h"
 #include "platform/d3d8/objects.h"
-#include "platform/testing/d3d8_faults.h"
 
 namespace d3d8 {
-
-using platform::testing::D3D8Failure;
 
 void* AllocateStorage(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -115,7 +113,7 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
     left = r.left;
     top = r.top;
   }
-  if (!refused && ShouldFail(static_cast<int>(D3D8Failure::LockRect), &failure)) refused = true;
+  if (!refused && ShouldFail(Failure::LockRect, &failure)) refused = true;
   NoteLockRect(!refused);
   if (refused) return failure;
   locked_ = true;
@@ -234,7 +232,7 @@ HRESULT VertexBufferImpl::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbDat
     return D3DERR_INVALIDCALL;
   }
   HRESULT failure = D3DERR_INVALIDCALL;
-  if (ShouldFail(static_cast<int>(D3D8Failure::LockVertexBuffer), &failure)) return failure;
+  if (ShouldFail(Failure::LockVertexBuffer, &failure)) return failure;
   locked_ = true;
   ++version_;
   *ppbData = storage_.data() + OffsetToLock;

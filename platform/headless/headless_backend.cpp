@@ -145,10 +145,9 @@ void HeadlessBackend::Present(NativeWindow window, const std::uint32_t* pixels, 
   if (it == windows_.end() || !it->second.alive || !it->second.ours || !pixels || width <= 0 ||
       height <= 0 || pitch < width * 4)
     return;
-  FrameRecord frame;
   // The last frame's storage is reused: a frame of the same size then costs
   // one copy, not a fresh allocation that is zeroed first.
-  if (!frames_.empty()) frame.pixels = std::move(frames_.back().pixels);
+  FrameRecord& frame = lastFrame_;
   frame.window = window;
   frame.width = width;
   frame.height = height;
@@ -160,9 +159,7 @@ void HeadlessBackend::Present(NativeWindow window, const std::uint32_t* pixels, 
                 row + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(width) * 4);
   }
   ++frameCount_;
-  frames_.clear();
-  frames_.push_back(std::move(frame));
-  if (frameCallback_) frameCallback_(frames_.back());
+  if (frameCallback_) frameCallback_(frame);
 }
 
 void HeadlessBackend::Schedule(ScriptedEvent event) {

@@ -104,7 +104,8 @@ class HeadlessBackend : public DisplayBackend {
 
   // --- Read-back
   const HeadlessWindow* Window(NativeWindow id) const;
-  const std::vector<FrameRecord>& Frames() const { return frames_; }  // the last one only
+  // The frame presented last, or null before the first.
+  const FrameRecord* LastFrame() const { return frameCount_ > 0 ? &lastFrame_ : nullptr; }
   int FrameCount() const { return frameCount_; }
   const std::vector<ForeignMessageRecord>& ForeignMessages() const { return foreignMessages_; }
   // The window that keyboard and pointer input go to: the newest dialog of
@@ -128,7 +129,7 @@ class HeadlessBackend : public DisplayBackend {
   std::uint64_t nextOrder_ = 0;
   std::deque<DialogScript> dialogScripts_;
   DialogScript defaultDialogScript_;
-  std::vector<FrameRecord> frames_;
+  FrameRecord lastFrame_;
   int frameCount_ = 0;
   std::function<void(const FrameRecord&)> frameCallback_;
   std::vector<ForeignMessageRecord> foreignMessages_;

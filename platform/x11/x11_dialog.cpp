@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/x11/signals.h"
+
 namespace platform::x11 {
 namespace {
 
@@ -370,8 +372,8 @@ NativeWindow X11Display::CreateDialogWindow(const DialogWindowDesc& desc) {
   SetCommonProperties(id, "#32770", desc.title, true);
   if (desc.owner != 0) {
     XSetTransientForHint(display_, id, desc.owner);
-    XChangeProperty(display_, id, netWmState_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&netWmStateModal_), 1);
+    XChangeProperty(display_, id, atoms_.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms_.netWmStateModal), 1);
   }
   // Dialogs keep their size.
   XSizeHints size{};

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace {
 
@@ -57,13 +57,9 @@ int DifferentPixels(const e2e::Screenshot& a, const e2e::Screenshot& b) {
   return n;
 }
 
-class KalethProgram : public testing::Test {
+class KalethProgram : public e2e::XServerTest {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<e2e::XServer>(e2e::XServer::Options{320, 240});
-    ASSERT_TRUE(server_->ok()) << "no X server";
-    client_ = std::make_unique<e2e::XClient>(server_->display());
-  }
+  void SetUp() override { StartServer(e2e::XServer::Options{320, 240}); }
 
   std::unique_ptr<e2e::ChildProcess> Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {Program()};
@@ -84,9 +80,6 @@ class KalethProgram : public testing::Test {
         << "no picture";
     return saver;
   }
-
-  std::unique_ptr<e2e::XServer> server_;
-  std::unique_ptr<e2e::XClient> client_;
 };
 
 TEST_F(KalethProgram, FullScreenShowsTheFractalInACentredSquare) {

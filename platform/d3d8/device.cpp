@@ -75,16 +75,20 @@ UINT VertexSize(DWORD fvf) {
 
 class DeviceImpl final : public IDirect3DDevice8 {
  public:
-  DeviceImpl(HWND window, SurfaceImpl* backBuffer)
+  // `keepsBackBuffer`: the swap effect promises the back buffer's contents
+  // after a present (a copy), so it cannot be drawn in the display's frame.
+  DeviceImpl(HWND window, SurfaceImpl* backBuffer, bool keepsBackBuffer)
       : serial_(g_nextDeviceSerial++),
         window_(window),
         backBuffer_(backBuffer),
+        keepsBackBuffer_(keepsBackBuffer),
         path_(g_defaultPath) {
     renderTarget_ = backBuffer_;
     renderTarget_->AddRef();
     world_ = view_ = projection_ = Identity();
     SetDefaults();
     NoteObjectCreated();
+    BorrowFrame();
   }
 
   ~DeviceImpl() {
@@ -414,7 +418,22 @@ class DeviceImpl final : public IDirect3DDevice8 {
         height <= static_cast<UINT>(raster::kMaxTargetSide)) {
       backBuffer_->Resize(width, height);
     }
+    BorrowFrame();
     return D3D_OK;
+  }
+
+  // Draws the next frame straight into the memory the display will show,
+  // when it lends some, so that presenting needs no copy. The display hands
+  // it over only once it no longer shows the previous frame from it.
+  void BorrowFrame() {
+    platform::DisplayBackend* backend = platform::CurrentDisplayBackend();
+    std::uint32_t* lent = nullptr;
+    int pitch = 0;
+    if (!keepsBackBuffer_ && backend != nullptr) {
+      lent = backend->LendFrame(platform::ToNative(window_), static_cast<int>(backBuffer_->width()),
+                                static_cast<int>(backBuffer_->height()), &pitch);
+    }
+    backBuffer_->DrawInto(lent, static_cast<std::uint32_t>(pitch));
   }
 
  private:
@@ -710,6 +729,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   std::uint64_t serial_;
   HWND window_;
   SurfaceImpl* backBuffer_;
+  bool keepsBackBuffer_;
   SurfaceImpl* renderTarget_ = nullptr;
   TextureImpl* textures_[kStageCount] = {};
   VertexBufferImpl* stream_ = nullptr;
@@ -788,7 +808,8 @@ class Direct3DImpl final : public IDirect3D8 {
     try {
       backBuffer = new SurfaceImpl(nullptr, g_nextDeviceSerial, format, width, height,
                                    D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-      *ppReturnedDeviceInterface = new DeviceImpl(window, backBuffer);
+      *ppReturnedDeviceInterface =
+          new DeviceImpl(window, backBuffer, pp->SwapEffect == D3DSWAPEFFECT_COPY);
     } catch (const std::bad_alloc&) {
       if (backBuffer != nullptr) backBuffer->Release();
       return D3DERR_OUTOFVIDEOMEMORY;

@@ -64,6 +64,10 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   raster::TextureView AsTexture() const;
   // A back buffer follows its window; the old contents are dropped.
   void Resize(UINT width, UINT height);
+  // A back buffer may be drawn in memory the display lends (the frame it
+  // will show), rows `pitch` bytes apart; null goes back to its own memory.
+  // Lent memory holds whatever the display left in it.
+  void DrawInto(std::uint32_t* lent, std::uint32_t pitch);
   // Whether every pixel is known to be 0 (fresh, or cleared to 0 and not
   // drawn into or locked since).
   bool knownZero() const { return knownZero_; }
@@ -89,6 +93,8 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   D3DPOOL pool_;
   std::uint32_t pitch_ = 0;
   std::vector<std::uint8_t, StorageAllocator<std::uint8_t>> storage_;
+  std::uint32_t* lent_ = nullptr;
+  std::uint32_t lentPitch_ = 0;
   bool locked_ = false;
   bool knownZero_ = true;
 };

@@ -68,7 +68,15 @@ void SurfaceImpl::Allocate() {
 void SurfaceImpl::Resize(UINT width, UINT height) {
   width_ = width;
   height_ = height;
+  lent_ = nullptr;
   Allocate();
+}
+
+void SurfaceImpl::DrawInto(std::uint32_t* lent, std::uint32_t pitch) {
+  if (lent == lent_ && (lent == nullptr || pitch == lentPitch_)) return;
+  lent_ = lent;
+  lentPitch_ = pitch;
+  knownZero_ = false;
 }
 
 ULONG SurfaceImpl::AddRef() {
@@ -134,10 +142,10 @@ HRESULT SurfaceImpl::UnlockRect() {
 
 raster::ColorTarget SurfaceImpl::AsTarget() {
   raster::ColorTarget t;
-  t.pixels = reinterpret_cast<std::uint32_t*>(storage_.data());
+  t.pixels = lent_ != nullptr ? lent_ : reinterpret_cast<std::uint32_t*>(storage_.data());
   t.width = static_cast<int>(width_);
   t.height = static_cast<int>(height_);
-  t.pitch = static_cast<int>(pitch_);
+  t.pitch = static_cast<int>(lent_ != nullptr ? lentPitch_ : pitch_);
   return t;
 }
 

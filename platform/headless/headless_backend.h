@@ -80,6 +80,7 @@ class HeadlessBackend : public DisplayBackend {
   SIZE DialogBaseUnits() override { return SIZE{6, 13}; }
   void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                int pitch) override;
+  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) override;
   bool NextEvent(BackendEvent* event, int timeoutMs) override;
   bool IsWindow(NativeWindow window) override;
   bool GetClientRect(NativeWindow window, RECT* rect) override;
@@ -130,6 +131,10 @@ class HeadlessBackend : public DisplayBackend {
   std::deque<DialogScript> dialogScripts_;
   DialogScript defaultDialogScript_;
   FrameRecord lastFrame_;
+  // Frames lent to be drawn into, per window. Presenting one swaps it with
+  // the last frame's pixels. They stay until the backend goes, so memory
+  // lent for a window that has died is never freed under its borrower.
+  std::map<NativeWindow, std::vector<std::uint32_t>> lentFrames_;
   int frameCount_ = 0;
   std::function<void(const FrameRecord&)> frameCallback_;
   std::vector<ForeignMessageRecord> foreignMessages_;

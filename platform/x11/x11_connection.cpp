@@ -54,7 +54,6 @@ int OnXError(Display*, XErrorEvent* error) {
   return 0;
 }
 
-
 }  // namespace
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
@@ -252,6 +251,5 @@ POINT X11Display::PointerPosition() {
   }
   return POINT{rootX, rootY};
 }
-
 
 }  // namespace platform::x11

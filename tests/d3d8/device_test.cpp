@@ -527,6 +527,36 @@ TEST_F(DeviceFixture, RepeatedAdditiveDrawsAddUp) {
   }
 }
 
+// A device that may discard its back buffer draws straight into the frame the
+// display shows next; what it draws after a present must not reach the frame
+// already shown. One that copies keeps its back buffer across presents.
+TEST_F(DeviceFixture, PresentedFrameStaysWhileTheNextIsDrawn) {
+  for (D3DSWAPEFFECT effect : {D3DSWAPEFFECT_DISCARD, D3DSWAPEFFECT_COPY}) {
+    device->Release();
+    device = nullptr;
+    D3DPRESENT_PARAMETERS pp = WindowedParameters();
+    pp.SwapEffect = effect;
+    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    for (D3DCOLOR colour : {0x00112233u, 0x00445566u}) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 0, 0), D3D_OK);
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FFFFFF, 0, 0), D3D_OK);
+      ASSERT_EQ(device->EndScene(), D3DERR_INVALIDCALL);  // a call that finishes the clear
+      const platform::testing::PresentedFrame* frame = desktop.LastFrame();
+      ASSERT_NE(frame, nullptr);
+      ASSERT_EQ(frame->pixels.size(), static_cast<size_t>(kWindowWidth * kWindowHeight));
+      for (std::uint32_t p : frame->pixels) ASSERT_EQ(p & 0xFFFFFF, colour) << effect;
+    }
+    if (effect == D3DSWAPEFFECT_COPY) {
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      for (std::uint32_t p : desktop.LastFrame()->pixels) ASSERT_EQ(p & 0xFFFFFF, 0xFFFFFFu);
+    }
+  }
+}
+
 // The back buffer follows the window: after the client area changes size,
 // the frame after the next present comes at the new size.
 TEST_F(DeviceFixture, BackBufferFollowsTheWindowAfterAResize) {

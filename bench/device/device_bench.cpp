@@ -101,9 +101,9 @@ void BM_FrameReference(benchmark::State& state) {
 // The fast path held to its SSE2 kernels, to weigh the wider ones on the same
 // machine in the same run.
 void BM_FrameSse2Kernels(benchmark::State& state) {
-  raster::detail::ForceSse2Kernels(true);
+  raster::detail::CapKernels(raster::detail::KernelSet::Sse2);
   FullFrame(state, raster::Path::Fast);
-  raster::detail::ForceSse2Kernels(false);
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
 void BM_FeedbackPass(benchmark::State& state) {
@@ -149,19 +149,23 @@ void BM_FrameTurn(benchmark::State& state) {
 }
 
 // One turned copy on its own, straight through the rasterizer: a 512x512
-// quad that samples the whole 1024x1024 texture, turned by range(0) tenths
-// of a degree, added onto a 1024x1024 target. range(1) is the texture's row
-// pitch in bytes, to weigh layouts against each other.
+// quad that samples the whole texture, turned by range(0) tenths of a
+// degree, added onto a 1024x1024 target. range(1) is the texture's row pitch
+// in bytes, to weigh layouts against each other; range(2) its side (a small
+// one stays in the first-level cache and shows what the arithmetic costs);
+// range(3) the widest kernel set to use.
 void BM_TurnedCopy(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(3)));
   constexpr int kSide = 1024;
   const int pitch = static_cast<int>(state.range(1));
-  std::vector<std::uint32_t> texels(static_cast<size_t>(pitch / 4) * kSide);
+  const int side = static_cast<int>(state.range(2));
+  std::vector<std::uint32_t> texels(static_cast<size_t>(pitch / 4) * static_cast<size_t>(side));
   std::vector<std::uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
   for (size_t i = 0; i < texels.size(); ++i)
     texels[i] = static_cast<std::uint32_t>(i * 2654435761u);
   raster::DrawState s;
   s.target = raster::ColorTarget{pixels.data(), kSide, kSide, kSide * 4};
-  s.texture = raster::TextureView{texels.data(), kSide, kSide, pitch, true};
+  s.texture = raster::TextureView{texels.data(), side, side, pitch, true};
   s.stage.colorOp = raster::Op::Modulate;
   s.stage.colorArg1 = raster::Arg::Texture;
   s.stage.colorArg2 = raster::Arg::Factor;
@@ -186,6 +190,7 @@ void BM_TurnedCopy(benchmark::State& state) {
     raster::DrawTriangle(s, d, b, e, raster::Path::Fast);
   }
   state.SetItemsProcessed(state.iterations() * 512 * 512);
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
 BENCHMARK(BM_FrameFast)
@@ -212,7 +217,10 @@ BENCHMARK(BM_FrameTurn)
     ->MeasureProcessCPUTime();
 
 BENCHMARK(BM_TurnedCopy)
-    ->ArgsProduct({{5, 450, 880, 900}, {4096, 4160}})
+    ->ArgsProduct({{5, 450, 880, 900}, {4096, 4160}, {1024}, {2}})
+    ->Args({450, 320, 64, 2})
+    // The kernel sets against each other (0 SSE2, 1 AVX2, 2 AVX-512).
+    ->ArgsProduct({{450}, {4160}, {1024}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 

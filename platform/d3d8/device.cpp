@@ -19,6 +19,11 @@ constexpr UINT kMaxVertexBufferBytes = 64u << 20;
 constexpr DWORD kRenderStateCount = 256;
 constexpr DWORD kStageCount = 8;
 constexpr DWORD kStageStateCount = 32;
+// The platform's defaults of states the program never sets, by their values
+// (the program's headers do not name them).
+constexpr DWORD kFillSolid = 3;
+constexpr DWORD kShadeGouraud = 2;
+constexpr DWORD kCompareLessEqual = 4;
 
 raster::Path g_defaultPath = raster::Path::Fast;
 
@@ -571,13 +576,13 @@ class DeviceImpl final : public IDirect3DDevice8 {
   void SetDefaults() {
     std::fill(std::begin(renderStates_), std::end(renderStates_), 0u);
     renderStates_[D3DRS_ZENABLE] = D3DZB_FALSE;
-    renderStates_[D3DRS_FILLMODE] = 3;   // solid
-    renderStates_[D3DRS_SHADEMODE] = 2;  // Gouraud
+    renderStates_[D3DRS_FILLMODE] = kFillSolid;
+    renderStates_[D3DRS_SHADEMODE] = kShadeGouraud;
     renderStates_[D3DRS_ZWRITEENABLE] = TRUE;
     renderStates_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
     renderStates_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
     renderStates_[D3DRS_CULLMODE] = D3DCULL_CCW;
-    renderStates_[D3DRS_ZFUNC] = 4;  // less or equal
+    renderStates_[D3DRS_ZFUNC] = kCompareLessEqual;
     renderStates_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
     renderStates_[D3DRS_LIGHTING] = TRUE;
     renderStates_[D3DRS_COLORVERTEX] = TRUE;

@@ -784,7 +784,7 @@ TEST_P(ClearUnderAQuad, MatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad,
-                         ::testing::Values(KernelSet::Avx2, KernelSet::Sse2), KernelSetName);
+INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad, d3d8_testing::AllKernelSets(),
+                         d3d8_testing::KernelSetTestName);
 
 }  // namespace

@@ -546,9 +546,7 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath,
-                         ::testing::Values(d3d8_testing::KernelSet::Avx2,
-                                           d3d8_testing::KernelSet::Sse2),
-                         d3d8_testing::KernelSetName);
+INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath, d3d8_testing::AllKernelSets(),
+                         d3d8_testing::KernelSetTestName);
 
 }  // namespace

@@ -98,15 +98,17 @@ void BM_FrameFast(benchmark::State& state) {
 void BM_FrameReference(benchmark::State& state) {
   FullFrame(state, raster::Path::Reference);
 }
-// The fast path held to its SSE2 kernels, to weigh the wider ones on the same
-// machine in the same run.
-void BM_FrameSse2Kernels(benchmark::State& state) {
-  raster::detail::CapKernels(raster::detail::KernelSet::Sse2);
+// The fast path held to one kernel set (0 SSE2, 1 AVX2, 2 AVX-512), to
+// weigh them against each other on the same machine in the same run.
+void BM_FrameKernelSet(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(2)));
   FullFrame(state, raster::Path::Fast);
   raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
+// The feedback pass alone, with the widest kernel set range(0) allows.
 void BM_FeedbackPass(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(0)));
   Saver saver(640, 480);
   if (!saver.ok()) {
     state.SkipWithError("device could not be created");
@@ -114,6 +116,7 @@ void BM_FeedbackPass(benchmark::State& state) {
   }
   for (int i = 0; i < kWarmUpGenerations; ++i) saver.Feedback();
   for (auto _ : state) saver.Feedback();
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
 // Every frame of a whole turn of the copies, timed one by one: the median
@@ -203,11 +206,11 @@ BENCHMARK(BM_FrameReference)
     ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
-BENCHMARK(BM_FrameSse2Kernels)
-    ->Args({1920, 1080})
+BENCHMARK(BM_FrameKernelSet)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
-BENCHMARK(BM_FeedbackPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FeedbackPass)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 // Third argument: 1 for the feedback pass alone, 0 for the whole frame.
 BENCHMARK(BM_FrameTurn)
     ->Args({1920, 1080, 0})

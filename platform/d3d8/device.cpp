@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -26,14 +27,6 @@ constexpr DWORD kShadeGouraud = 2;
 constexpr DWORD kCompareLessEqual = 4;
 
 raster::Path g_defaultPath = raster::Path::Fast;
-
-class DeviceImpl;
-// Devices with a draw waiting for the next call (see DrawPrimitive).
-std::vector<DeviceImpl*>& PendingDevices() {
-  static std::vector<DeviceImpl*> devices;
-  return devices;
-}
-std::uint64_t g_nextDeviceSerial = 1;
 
 D3DMATRIX Identity() {
   D3DMATRIX m{};
@@ -78,12 +71,14 @@ UINT VertexSize(DWORD fvf) {
   return size;
 }
 
-class DeviceImpl final : public IDirect3DDevice8 {
+class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
  public:
   // `keepsBackBuffer`: the swap effect promises the back buffer's contents
   // after a present (a copy), so it cannot be drawn in the display's frame.
-  DeviceImpl(HWND window, SurfaceImpl* backBuffer, bool keepsBackBuffer)
-      : serial_(g_nextDeviceSerial++),
+  // `link` is the one the back buffer was made with; the device hooks
+  // itself in for as long as it lives.
+  DeviceImpl(DeviceLinkPtr link, HWND window, SurfaceImpl* backBuffer, bool keepsBackBuffer)
+      : link_(std::move(link)),
         window_(window),
         backBuffer_(backBuffer),
         keepsBackBuffer_(keepsBackBuffer),
@@ -93,11 +88,13 @@ class DeviceImpl final : public IDirect3DDevice8 {
     world_ = view_ = projection_ = Identity();
     SetDefaults();
     NoteObjectCreated();
+    link_->device = this;
     BorrowFrame();
   }
 
   ~DeviceImpl() {
-    FlushPending();
+    Flush();
+    link_->device = nullptr;
     if (stream_ != nullptr) stream_->Release();
     for (TextureImpl*& t : textures_) {
       if (t != nullptr) t->Release();
@@ -106,8 +103,6 @@ class DeviceImpl final : public IDirect3DDevice8 {
     backBuffer_->Release();
     NoteObjectDestroyed();
   }
-
-  std::uint64_t serial() const { return serial_; }
 
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -118,7 +113,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type,
                         IDirect3DSurface8** ppBackBuffer) override {
-    FlushPending();
+    Flush();
     if (BackBuffer != 0 || Type != D3DBACKBUFFER_TYPE_MONO || ppBackBuffer == nullptr) {
       return D3DERR_INVALIDCALL;
     }
@@ -131,7 +126,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
                         D3DPOOL Pool, IDirect3DTexture8** ppTexture) override {
-    FlushPending();
+    Flush();
     if (ppTexture == nullptr || Width == 0 || Height == 0 || Width > kMaxTextureSide ||
         Height > kMaxTextureSide || FindStorageLayout(Format) == nullptr ||
         Pool > D3DPOOL_SYSTEMMEM || (Usage & ~(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) != 0) {
@@ -148,7 +143,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if (ShouldFail(Failure::CreateTexture, &failure)) return failure;
     try {
       *ppTexture =
-          new TextureImpl(serial_, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool);
+          new TextureImpl(link_, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool);
     } catch (const std::bad_alloc&) {
       return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -157,7 +152,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                              IDirect3DVertexBuffer8** ppVertexBuffer) override {
-    FlushPending();
+    Flush();
     if (ppVertexBuffer == nullptr || Length == 0 || Length > kMaxVertexBufferBytes ||
         Pool > D3DPOOL_SYSTEMMEM || (Usage & ~(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)) != 0) {
       return D3DERR_INVALIDCALL;
@@ -165,7 +160,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
     HRESULT failure = 0;
     if (ShouldFail(Failure::CreateVertexBuffer, &failure)) return failure;
     try {
-      *ppVertexBuffer = new VertexBufferImpl(Length, Usage, FVF, Pool);
+      *ppVertexBuffer = new VertexBufferImpl(link_, Length, Usage, FVF, Pool);
     } catch (const std::bad_alloc&) {
       return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -174,11 +169,11 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget,
                           IDirect3DSurface8* pNewZStencil) override {
-    FlushPending();
+    Flush();
     // There is no depth buffer to set; a surface of another implementation
     // or device, or one that is no render target, is refused.
     auto* target = dynamic_cast<SurfaceImpl*>(pRenderTarget);
-    if (target == nullptr || pNewZStencil != nullptr || target->deviceSerial() != serial_ ||
+    if (target == nullptr || pNewZStencil != nullptr || target->device() != link_ ||
         (target != backBuffer_ && (target->usage() & D3DUSAGE_RENDERTARGET) == 0)) {
       return D3DERR_INVALIDCALL;
     }
@@ -189,7 +184,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) override {
-    FlushPending();
+    Flush();
     if (ppRenderTarget == nullptr) return D3DERR_INVALIDCALL;
     renderTarget_->AddRef();
     *ppRenderTarget = renderTarget_;
@@ -197,7 +192,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override {
-    FlushPending();
+    Flush();
     if (State >= kRenderStateCount) return D3DERR_INVALIDCALL;
     renderStates_[State] = Value;
     return D3D_OK;
@@ -210,7 +205,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override {
-    FlushPending();
+    Flush();
     if (Stage >= kStageCount || Type >= kStageStateCount) return D3DERR_INVALIDCALL;
     stageStates_[Stage][Type] = Value;
     return D3D_OK;
@@ -225,12 +220,12 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture) override {
-    FlushPending();
+    Flush();
     if (Stage >= kStageCount) return D3DERR_INVALIDCALL;
     TextureImpl* texture = nullptr;
     if (pTexture != nullptr) {
       texture = dynamic_cast<TextureImpl*>(pTexture);
-      if (texture == nullptr || texture->level(0)->deviceSerial() != serial_) {
+      if (texture == nullptr || texture->level(0)->device() != link_) {
         return D3DERR_INVALIDCALL;
       }
       texture->AddRef();
@@ -241,7 +236,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override {
-    FlushPending();
+    Flush();
     D3DMATRIX* slot = TransformSlot(State);
     if (slot == nullptr || pMatrix == nullptr) return D3DERR_INVALIDCALL;
     *slot = *pMatrix;
@@ -256,7 +251,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetVertexShader(DWORD Handle) override {
-    FlushPending();
+    Flush();
     // Only fixed-function vertex formats; shader handles are not supported.
     if (Handle > 0xFFFF) return D3DERR_INVALIDCALL;
     fvf_ = Handle;
@@ -265,12 +260,14 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData,
                           UINT Stride) override {
-    FlushPending();
+    Flush();
     if (StreamNumber != 0) return D3DERR_INVALIDCALL;
     VertexBufferImpl* buffer = nullptr;
     if (pStreamData != nullptr) {
       buffer = dynamic_cast<VertexBufferImpl*>(pStreamData);
-      if (buffer == nullptr) return D3DERR_INVALIDCALL;
+      // A buffer of another device is refused: a lock of it would not
+      // finish this device's waiting draws that read it.
+      if (buffer == nullptr || buffer->device() != link_) return D3DERR_INVALIDCALL;
       buffer->AddRef();
     }
     if (stream_ != nullptr) stream_->Release();
@@ -287,7 +284,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT EndScene() override {
-    FlushPending();
+    Flush();
     if (!inScene_) return D3DERR_INVALIDCALL;
     inScene_ = false;
     return D3D_OK;
@@ -295,7 +292,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
                 DWORD Stencil) override {
-    FlushPending();
+    Flush();
     (void)Z;
     (void)Stencil;
     // No depth or stencil buffer exists to clear.
@@ -307,7 +304,6 @@ class DeviceImpl final : public IDirect3DDevice8 {
         // The whole target: the fill waits, in case a draw that covers
         // much of it comes next (see Draw).
         clear_ = WaitingClear{true, Color, renderTarget_};
-        PendingDevices().push_back(this);
         return D3D_OK;
       }
       raster::FillRect(target, 0, 0, target.width, target.height, Color);
@@ -361,25 +357,28 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if (state.blendEnabled && state.srcBlend == raster::BlendFactor::One &&
         state.dstBlend == raster::BlendFactor::One) {
       pending_ = Pending{true, PrimitiveType, StartVertex, PrimitiveCount, 1, stream_->version()};
-      auto& list = PendingDevices();
-      if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
       return D3D_OK;
     }
     Draw(state, PrimitiveType, StartVertex, PrimitiveCount);
     return D3D_OK;
   }
 
-  // Does what waits, if anything: the draw, then the clear (when the draw
-  // has not taken it on). The states are those the draw was issued with:
-  // whatever could change them has called here first.
-  void FlushPending() {
+  // The device's queue is at most one additive draw (`pending_`, which may
+  // merge with the same draw issued next) and one clear of a whole target
+  // (`clear_`, which a quad drawn next may take on). Invariant: what waits
+  // is exactly what the program has asked for and not yet seen drawn, under
+  // the states and vertices it was issued with. So every call that sets a
+  // state, reads or changes pixels or vertices, presents, or ends the
+  // device, flushes first; and so does every lock of one of its resources
+  // (through the link). Flush does the draw, then the clear when the draw
+  // has not taken it on.
+  void Flush() override {
     FlushDraw();
     if (clear_.active) FillWaitingClear();
-    auto& list = PendingDevices();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
 
-  // Does the draw that waits, if any; a clear may go on waiting.
+  // The draw that waits, if any; a clear may go on waiting (a call that
+  // touches no pixel, or a draw that may go over it).
   void FlushDraw() {
     if (!pending_.active) return;
     pending_.active = false;
@@ -387,10 +386,6 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if (BuildDrawState(&state)) {
       state.repeat = pending_.repeat;
       Draw(state, pending_.type, pending_.start, pending_.count);
-    }
-    if (!clear_.active) {
-      auto& list = PendingDevices();
-      list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
   }
 
@@ -402,7 +397,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                   const RGNDATA* pDirtyRegion) override {
-    FlushPending();
+    Flush();
     // The whole back buffer goes to the whole window; partial presents are
     // not supported.
     if (pSourceRect != nullptr || pDestRect != nullptr || pDirtyRegion != nullptr) {
@@ -731,7 +726,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   std::atomic<ULONG> refs_{1};
-  std::uint64_t serial_;
+  DeviceLinkPtr link_;
   HWND window_;
   SurfaceImpl* backBuffer_;
   bool keepsBackBuffer_;
@@ -811,10 +806,11 @@ class Direct3DImpl final : public IDirect3D8 {
         pp->BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : pp->BackBufferFormat;
     SurfaceImpl* backBuffer = nullptr;
     try {
-      backBuffer = new SurfaceImpl(nullptr, g_nextDeviceSerial, format, width, height,
-                                   D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+      auto link = std::make_shared<DeviceLink>();
+      backBuffer = new SurfaceImpl(nullptr, link, format, width, height, D3DUSAGE_RENDERTARGET,
+                                   D3DPOOL_DEFAULT);
       *ppReturnedDeviceInterface =
-          new DeviceImpl(window, backBuffer, pp->SwapEffect == D3DSWAPEFFECT_COPY);
+          new DeviceImpl(link, window, backBuffer, pp->SwapEffect == D3DSWAPEFFECT_COPY);
     } catch (const std::bad_alloc&) {
       if (backBuffer != nullptr) backBuffer->Release();
       return D3DERR_OUTOFVIDEOMEMORY;
@@ -834,10 +830,6 @@ class Direct3DImpl final : public IDirect3D8 {
 
 void SetDefaultRasterPath(raster::Path path) {
   g_defaultPath = path;
-}
-
-void FlushAllPendingDraws() {
-  while (!PendingDevices().empty()) PendingDevices().back()->FlushPending();
 }
 
 }  // namespace d3d8

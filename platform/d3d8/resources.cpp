@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -28,10 +29,10 @@ void* AllocateStorage(std::size_t bytes) {
 // ---------------------------------------------------------------------------
 // Surfaces
 
-SurfaceImpl::SurfaceImpl(TextureImpl* owner, std::uint64_t deviceSerial, D3DFORMAT format,
-                         UINT width, UINT height, DWORD usage, D3DPOOL pool)
+SurfaceImpl::SurfaceImpl(TextureImpl* owner, DeviceLinkPtr device, D3DFORMAT format, UINT width,
+                         UINT height, DWORD usage, D3DPOOL pool)
     : owner_(owner),
-      deviceSerial_(deviceSerial),
+      device_(std::move(device)),
       format_(format),
       layout_(FindStorageLayout(format)),
       width_(width),
@@ -106,7 +107,7 @@ HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* pDesc) {
 
 HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
   (void)Flags;  // a read-only lock is a promise of the caller; nothing to do for it here
-  FlushAllPendingDraws();
+  device_->Flush();
   HRESULT failure = D3DERR_INVALIDCALL;
   bool refused = pLockedRect == nullptr || pool_ == D3DPOOL_DEFAULT || locked_;
   LONG left = 0, top = 0;
@@ -162,11 +163,10 @@ raster::TextureView SurfaceImpl::AsTexture() const {
 // ---------------------------------------------------------------------------
 // Textures
 
-TextureImpl::TextureImpl(std::uint64_t deviceSerial, UINT width, UINT height, UINT levels,
+TextureImpl::TextureImpl(const DeviceLinkPtr& device, UINT width, UINT height, UINT levels,
                          DWORD usage, D3DFORMAT format, D3DPOOL pool) {
   for (UINT i = 0; i < levels; ++i) {
-    levels_.push_back(std::make_unique<SurfaceImpl>(this, deviceSerial, format,
-                                                    std::max(1u, width >> i),
+    levels_.push_back(std::make_unique<SurfaceImpl>(this, device, format, std::max(1u, width >> i),
                                                     std::max(1u, height >> i), usage, pool));
   }
   NoteObjectCreated();
@@ -212,8 +212,9 @@ HRESULT TextureImpl::UnlockRect(UINT Level) {
 // ---------------------------------------------------------------------------
 // Vertex buffers
 
-VertexBufferImpl::VertexBufferImpl(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : storage_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {
+VertexBufferImpl::VertexBufferImpl(DeviceLinkPtr device, UINT length, DWORD usage, DWORD fvf,
+                                   D3DPOOL pool)
+    : device_(std::move(device)), storage_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {
   NoteObjectCreated();
 }
 
@@ -233,7 +234,7 @@ ULONG VertexBufferImpl::Release() {
 
 HRESULT VertexBufferImpl::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
   (void)Flags;
-  FlushAllPendingDraws();
+  device_->Flush();
   const UINT length = static_cast<UINT>(storage_.size());
   if (ppbData == nullptr || locked_ || OffsetToLock > length ||
       SizeToLock > length - OffsetToLock) {

@@ -359,6 +359,36 @@ D3DMATRIX ToD3D(const Matrix4& m) {
   return d;
 }
 
+// What one device made, another refuses: its waiting draws would not be
+// finished by a lock of the other's resources.
+TEST_F(DeviceFixture, ResourcesOfAnotherDeviceAreRefused) {
+  IDirect3DDevice8* other = nullptr;
+  D3DPRESENT_PARAMETERS pp = WindowedParameters();
+  ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                   D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &other),
+            D3D_OK);
+  IDirect3DVertexBuffer8* vb = MakeQuad(other);
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(other->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                 &target),
+            D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+  EXPECT_EQ(device->SetStreamSource(0, vb, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetTexture(0, target), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetRenderTarget(level, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(other->SetStreamSource(0, vb, sizeof(Vertex)), D3D_OK);
+  EXPECT_EQ(other->SetStreamSource(0, nullptr, 0), D3D_OK);
+  level->Release();
+  target->Release();
+  // A resource outlives its device; locking it then finds nothing to finish.
+  other->Release();
+  BYTE* data = nullptr;
+  EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+  EXPECT_EQ(vb->Unlock(), D3D_OK);
+  vb->Release();
+}
+
 // The screen pass in miniature: a 2x2 texture on the square quad, with the
 // projection of a window twice as wide as high, shows as a centred square
 // with black bars, texture row 0 at the top, and reaches the window.

@@ -8,10 +8,10 @@
 
 namespace raster::detail {
 
-// LinearSpan, sixteen pixels a step. The four texels of every pixel come from four gathers, the wrap folded
-// into their offsets, so no shuffle assembles them; the pairs (top left,
-// top right) and (bottom left, bottom right) meet their weights in
-// multiply-adds. The sum is the reference's, exact in 32 bits, rounded once.
+// LinearSpan, sixteen pixels a step. The four texels of every pixel come from four gathers, the
+// wrap folded into their offsets, so no shuffle assembles them; the pairs (top left, top right) and
+// (bottom left, bottom right) meet their weights in multiply-adds. The sum is the reference's,
+// exact in 32 bits, rounded once.
 #define KALETH_AVX512 __attribute__((target("avx512f,avx512bw")))
 // gcc 12's AVX-512 intrinsics start from an "undefined" register that its
 // own uninitialised-use warning then reports; the values are all defined.

@@ -359,7 +359,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
       pending_ = Pending{true, PrimitiveType, StartVertex, PrimitiveCount, 1, stream_->version()};
       return D3D_OK;
     }
-    Draw(state, PrimitiveType, StartVertex, PrimitiveCount);
+    Draw(state, 1, PrimitiveType, StartVertex, PrimitiveCount);
     return D3D_OK;
   }
 
@@ -384,8 +384,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     pending_.active = false;
     raster::DrawState state;
     if (BuildDrawState(&state)) {
-      state.repeat = pending_.repeat;
-      Draw(state, pending_.type, pending_.start, pending_.count);
+      Draw(state, pending_.repeat, pending_.type, pending_.start, pending_.count);
     }
   }
 
@@ -452,9 +451,12 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     SurfaceImpl* target = nullptr;
   };
 
-  void Draw(const raster::DrawState& drawState, D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
-            UINT PrimitiveCount) {
+  // `repeat`: the same additive draw issued this many times in a row.
+  void Draw(const raster::DrawState& drawState, int repeat, D3DPRIMITIVETYPE PrimitiveType,
+            UINT StartVertex, UINT PrimitiveCount) {
     raster::DrawState state = drawState;
+    raster::DrawOptions options;
+    options.repeat = repeat;
     const D3DMATRIX m = Multiply(Multiply(world_, view_), projection_);
     auto fetch = [&](UINT index) {
       const std::uint8_t* p = stream_->bytes() + static_cast<size_t>(StartVertex + index) * stride_;
@@ -486,8 +488,8 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     // two triangles cannot share a pixel, every pixel is written once and
     // adding is the same as replacing, which need not read the target.
     if (state.blendEnabled && state.srcBlend == raster::BlendFactor::One &&
-        state.dstBlend == raster::BlendFactor::One && state.repeat == 1 &&
-        renderTarget_->knownZero() && PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
+        state.dstBlend == raster::BlendFactor::One && repeat == 1 && renderTarget_->knownZero() &&
+        PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
         raster::TrianglesDisjoint(state.target, fetch(0), fetch(1), fetch(2), fetch(3))) {
       state.blendEnabled = false;
     }
@@ -508,7 +510,8 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     }
     if (PrimitiveType == D3DPT_TRIANGLELIST) {
       for (UINT i = 0; i < PrimitiveCount; ++i) {
-        raster::DrawTriangle(state, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2), path_);
+        raster::DrawTriangle(state, options, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2),
+                             path_);
       }
     } else if (PrimitiveType == D3DPT_TRIANGLESTRIP) {
       raster::ClipVertex a = fetch(0), b = fetch(1);
@@ -517,9 +520,9 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
         // Every other triangle of a strip is wound the other way round; swap
         // two of its corners so that culling sees one winding.
         if (i % 2 == 0) {
-          raster::DrawTriangle(state, a, b, c, path_);
+          raster::DrawTriangle(state, options, a, b, c, path_);
         } else {
-          raster::DrawTriangle(state, b, a, c, path_);
+          raster::DrawTriangle(state, options, b, a, c, path_);
         }
         a = b;
         b = c;
@@ -529,7 +532,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
       raster::ClipVertex b = fetch(1);
       for (UINT i = 0; i < PrimitiveCount; ++i) {
         const raster::ClipVertex c = fetch(i + 2);
-        raster::DrawTriangle(state, centre, b, c, path_);
+        raster::DrawTriangle(state, options, centre, b, c, path_);
         b = c;
       }
     }
@@ -542,13 +545,14 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
   bool DrawOverClear(const raster::DrawState& drawState, const raster::ClipVertex& a,
                      const raster::ClipVertex& b, const raster::ClipVertex& c,
                      const raster::ClipVertex& d) {
-    raster::DrawState state = drawState;
+    const raster::DrawState& state = drawState;
     coverageRows_.assign(static_cast<size_t>(state.target.height), raster::CoverageRow{});
     raster::Coverage coverage;
     coverage.rows = coverageRows_.data();
-    state.coverage = &coverage;
-    raster::DrawTriangle(state, a, b, c, path_);
-    raster::DrawTriangle(state, c, b, d, path_);
+    raster::DrawOptions options;
+    options.coverage = &coverage;
+    raster::DrawTriangle(state, options, a, b, c, path_);
+    raster::DrawTriangle(state, options, c, b, d, path_);
     if (coverage.overflow) return false;
     clear_.active = false;
     const raster::ColorTarget& target = state.target;

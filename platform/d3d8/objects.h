@@ -11,7 +11,7 @@
 
 #include "platform/d3d8.h"
 #include "platform/d3d8/faults.h"
-#include "platform/d3d8/raster/raster.h"
+#include "platform/d3d8/raster/batching.h"
 #include "platform/d3d8/storage.h"
 
 namespace d3d8 {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/d3d8/raster/batching.h"
 #include "tests/d3d8/kernel_sets.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/sweep_seeds.h"
@@ -463,7 +464,8 @@ void RunRandomCase(std::uint32_t seed) {
   s.srcBlend = pick(4) ? raster::BlendFactor::One : raster::BlendFactor::Zero;
   s.dstBlend = pick(4) ? raster::BlendFactor::One : raster::BlendFactor::Zero;
   s.textureFactor = rng();
-  s.repeat = pick(3) == 0 ? 2 : 1;
+  raster::DrawOptions options;
+  options.repeat = pick(3) == 0 ? 2 : 1;
 
   const int mode = pick(3);  // 0: anywhere, 1: axis-aligned quad, 2: large
   for (int tri = 0; tri < 4; ++tri) {
@@ -489,11 +491,11 @@ void RunRandomCase(std::uint32_t seed) {
       v[3].v = v[2].v;
     }
     s.target = {fast.data(), w, h, w * 4};
-    raster::DrawTriangle(s, v[0], v[1], v[2], Path::Fast);
-    raster::DrawTriangle(s, v[1], v[2], v[3], Path::Fast);
+    raster::DrawTriangle(s, options, v[0], v[1], v[2], Path::Fast);
+    raster::DrawTriangle(s, options, v[1], v[2], v[3], Path::Fast);
     s.target = reference.Target();
-    raster::DrawTriangle(s, v[0], v[1], v[2], Path::Reference);
-    raster::DrawTriangle(s, v[1], v[2], v[3], Path::Reference);
+    raster::DrawTriangle(s, options, v[0], v[1], v[2], Path::Reference);
+    raster::DrawTriangle(s, options, v[1], v[2], v[3], Path::Reference);
   }
   for (size_t i = 0; i < start.size(); ++i) {
     ASSERT_EQ(fast.data()[i], reference.pixels[i])

@@ -89,7 +89,7 @@ Term Resolve(const DrawState& s, Op op, Arg a1, Arg a2, bool alpha) {
   return Term{};
 }
 
-bool Classify(const DrawState& s, Shading* out) {
+bool Classify(const DrawState& s, const DrawOptions& o, Shading* out) {
   const StageState& st = s.stage;
   const Term color = Resolve(s, st.colorOp, st.colorArg1, st.colorArg2, false);
   const Term alpha = Resolve(s, st.alphaOp, st.alphaArg1, st.alphaArg2, true);
@@ -121,7 +121,7 @@ bool Classify(const DrawState& s, Shading* out) {
     // Source and destination each times one or zero.
     if (s.dstBlend == BlendFactor::One) {
       if (s.srcBlend == BlendFactor::Zero) return false;  // keeps the target: reference is fine
-      sh.blend = s.repeat == 2 ? Blend::AddTwice : Blend::Add;
+      sh.blend = o.repeat == 2 ? Blend::AddTwice : Blend::Add;
     } else if (s.srcBlend == BlendFactor::Zero) {
       sh.source = Source::Constant;
       sh.constant = 0;
@@ -206,7 +206,7 @@ void CapKernels(KernelSet widest) {
   g_kernelCap.store(widest, std::memory_order_relaxed);
 }
 
-void RasterFast(const DrawState& s, const TriangleSetup& t) {
+void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t) {
   Kernel k;
   k.s = &s;
   k.t = &t;
@@ -214,15 +214,15 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
       std::min(SupportedKernels(), g_kernelCap.load(std::memory_order_relaxed));
   k.avx2 = kernels >= KernelSet::Avx2;
   k.avx512 = kernels >= KernelSet::Avx512;
-  if (!Classify(s, &k.sh) || (s.repeat != 1 && k.sh.blend != Blend::AddTwice)) {
-    return RasterReference(s, t);
+  if (!Classify(s, o, &k.sh) || (o.repeat != 1 && k.sh.blend != Blend::AddTwice)) {
+    return RasterReference(s, o, t);
   }
-  if (k.sh.source == Source::Diffuse && !DiffuseFits32(t)) return RasterReference(s, t);
+  if (k.sh.source == Source::Diffuse && !DiffuseFits32(t)) return RasterReference(s, o, t);
   if (k.sh.source == Source::Texture) {
     const int kw = Log2Exact(s.texture.width), kh = Log2Exact(s.texture.height);
     // Byte offsets of texels are formed in 32-bit lanes: up to 4096 texels a
     // side with a power-of-two pitch of up to 64 KiB keeps them below 2^28.
-    if (kw < 0 || kh < 0 || kw > 12 || kh > 12) return RasterReference(s, t);
+    if (kw < 0 || kh < 0 || kw > 12 || kh > 12) return RasterReference(s, o, t);
     k.texels = reinterpret_cast<const std::uint8_t*>(s.texture.texels);
     k.texPitch = s.texture.pitch;
     k.wMask = static_cast<std::uint32_t>(s.texture.width - 1);
@@ -283,7 +283,7 @@ void RasterFast(const DrawState& s, const TriangleSetup& t) {
       }
     }
     if (lo >= hi) continue;
-    if (s.coverage != nullptr) s.coverage->Add(y, static_cast<int>(lo), static_cast<int>(hi));
+    if (o.coverage != nullptr) o.coverage->Add(y, static_cast<int>(lo), static_cast<int>(hi));
     auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(s.target.pixels) +
                                                  static_cast<std::ptrdiff_t>(y) * s.target.pitch);
     const int x = static_cast<int>(lo), n = static_cast<int>(hi - lo);

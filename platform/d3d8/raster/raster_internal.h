@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/d3d8/raster/raster.h"
+#include "platform/d3d8/raster/batching.h"
 
 namespace raster::detail {
 
@@ -79,9 +79,9 @@ std::uint32_t SampleTexture(const TextureView& t, std::uint32_t u, std::uint32_t
 std::uint32_t ShadePixel(const DrawState& s, const TriangleSetup& t, int x, int y,
                          std::uint32_t destination);
 
-void RasterReference(const DrawState& s, const TriangleSetup& t);
+void RasterReference(const DrawState& s, const DrawOptions& o, const TriangleSetup& t);
 // Falls back to RasterReference for what it does not cover.
-void RasterFast(const DrawState& s, const TriangleSetup& t);
+void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t);
 
 // The fast path runs the widest kernels the processor has: four pixels a
 // step with SSE2, eight with AVX2, and for the turned bilinear span sixteen

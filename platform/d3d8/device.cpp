@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/d3d8/faults.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/states.h"
 #include "platform/present.h"
 #include "platform/win32.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 constexpr UINT kMaxTextureSide = 4096;
 constexpr UINT kMaxVertexBufferBytes = 64u << 20;
-constexpr DWORD kRenderStateCount = 256;
-constexpr DWORD kStageCount = 8;
-constexpr DWORD kStageStateCount = 32;
-// The platform's defaults of states the program never sets, by their values
-// (the program's headers do not name them).
-constexpr DWORD kFillSolid = 3;
-constexpr DWORD kShadeGouraud = 2;
-constexpr DWORD kCompareLessEqual = 4;
 
 raster::Path g_defaultPath = raster::Path::Fast;
 
@@ -86,7 +79,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     renderTarget_ = backBuffer_;
     renderTarget_->AddRef();
     world_ = view_ = projection_ = Identity();
-    SetDefaults();
+    states_.SetDefaults();
     NoteObjectCreated();
     link_->device = this;
     BorrowFrame();
@@ -194,20 +187,20 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
   HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override {
     Flush();
     if (State >= kRenderStateCount) return D3DERR_INVALIDCALL;
-    renderStates_[State] = Value;
+    states_.render[State] = Value;
     return D3D_OK;
   }
 
   HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override {
     if (State >= kRenderStateCount || pValue == nullptr) return D3DERR_INVALIDCALL;
-    *pValue = renderStates_[State];
+    *pValue = states_.render[State];
     return D3D_OK;
   }
 
   HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override {
     Flush();
     if (Stage >= kStageCount || Type >= kStageStateCount) return D3DERR_INVALIDCALL;
-    stageStates_[Stage][Type] = Value;
+    states_.stage[Stage][Type] = Value;
     return D3D_OK;
   }
 
@@ -215,7 +208,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     if (Stage >= kStageCount || Type >= kStageStateCount || pValue == nullptr) {
       return D3DERR_INVALIDCALL;
     }
-    *pValue = stageStates_[Stage][Type];
+    *pValue = states_.stage[Stage][Type];
     return D3D_OK;
   }
 
@@ -572,37 +565,6 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     return true;
   }
 
-  void SetDefaults() {
-    std::fill(std::begin(renderStates_), std::end(renderStates_), 0u);
-    renderStates_[D3DRS_ZENABLE] = D3DZB_FALSE;
-    renderStates_[D3DRS_FILLMODE] = kFillSolid;
-    renderStates_[D3DRS_SHADEMODE] = kShadeGouraud;
-    renderStates_[D3DRS_ZWRITEENABLE] = TRUE;
-    renderStates_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    renderStates_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    renderStates_[D3DRS_CULLMODE] = D3DCULL_CCW;
-    renderStates_[D3DRS_ZFUNC] = kCompareLessEqual;
-    renderStates_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    renderStates_[D3DRS_LIGHTING] = TRUE;
-    renderStates_[D3DRS_COLORVERTEX] = TRUE;
-    for (DWORD s = 0; s < kStageCount; ++s) {
-      DWORD* st = stageStates_[s];
-      std::fill(st, st + kStageStateCount, 0u);
-      st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-      st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-      st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-      st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-      st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-      st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-      st[D3DTSS_TEXCOORDINDEX] = s;
-      st[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
-      st[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
-      st[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
-      st[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-      st[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-    }
-  }
-
   D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE State) {
     switch (State) {
       case D3DTS_WORLD:
@@ -616,89 +578,11 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     }
   }
 
-  static bool ToOp(DWORD op, raster::Op* out) {
-    switch (op) {
-      case D3DTOP_DISABLE:
-        *out = raster::Op::Disable;
-        return true;
-      case D3DTOP_SELECTARG1:
-        *out = raster::Op::SelectArg1;
-        return true;
-      case D3DTOP_SELECTARG2:
-        *out = raster::Op::SelectArg2;
-        return true;
-      case D3DTOP_MODULATE:
-        *out = raster::Op::Modulate;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  // Stage 0 reads CURRENT as the diffuse colour. Modifiers are not supported.
-  static bool ToArg(DWORD arg, raster::Arg* out) {
-    switch (arg) {
-      case D3DTA_DIFFUSE:
-      case D3DTA_CURRENT:
-        *out = raster::Arg::Diffuse;
-        return true;
-      case D3DTA_TEXTURE:
-        *out = raster::Arg::Texture;
-        return true;
-      case D3DTA_TFACTOR:
-        *out = raster::Arg::Factor;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  static bool ToFilter(DWORD f, raster::Filter* out) {
-    switch (f) {
-      case D3DTEXF_NONE:
-      case D3DTEXF_POINT:
-        *out = raster::Filter::Point;
-        return true;
-      case D3DTEXF_LINEAR:
-      case D3DTEXF_ANISOTROPIC:
-        *out = raster::Filter::Linear;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  static bool ToBlend(DWORD b, raster::BlendFactor* out) {
-    switch (b) {
-      case D3DBLEND_ZERO:
-        *out = raster::BlendFactor::Zero;
-        return true;
-      case D3DBLEND_ONE:
-        *out = raster::BlendFactor::One;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  // What the rasterizer supports; a draw with anything else is refused.
-  // Lighting, depth, fog, shading mode and dithering are not done: vertex
-  // colours are used as they come and there is no depth buffer.
+  // The draw the states ask for, or false when the rasterizer does not do
+  // it (the draw is then refused).
   bool BuildDrawState(raster::DrawState* s) {
+    if (!TranslateStates(states_, s)) return false;
     s->target = renderTarget_->AsTarget();
-    const DWORD* st = stageStates_[0];
-    raster::StageState& stage = s->stage;
-    if (!ToOp(st[D3DTSS_COLOROP], &stage.colorOp) || !ToOp(st[D3DTSS_ALPHAOP], &stage.alphaOp) ||
-        !ToArg(st[D3DTSS_COLORARG1], &stage.colorArg1) ||
-        !ToArg(st[D3DTSS_COLORARG2], &stage.colorArg2) ||
-        !ToArg(st[D3DTSS_ALPHAARG1], &stage.alphaArg1) ||
-        !ToArg(st[D3DTSS_ALPHAARG2], &stage.alphaArg2) ||
-        !ToFilter(st[D3DTSS_MINFILTER], &stage.minFilter) ||
-        !ToFilter(st[D3DTSS_MAGFILTER], &stage.magFilter) ||
-        st[D3DTSS_ADDRESSU] != D3DTADDRESS_WRAP || st[D3DTSS_ADDRESSV] != D3DTADDRESS_WRAP ||
-        stageStates_[1][D3DTSS_COLOROP] != D3DTOP_DISABLE) {
-      return false;
-    }
     if (TextureImpl* t = textures_[0]) {
       SurfaceImpl* level = t->level(0);
       // Sampled textures are 32-bit and live where the device can read them.
@@ -707,25 +591,6 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
       }
       s->texture = level->AsTexture();
     }
-    s->blendEnabled = renderStates_[D3DRS_ALPHABLENDENABLE] != FALSE;
-    if (s->blendEnabled && (!ToBlend(renderStates_[D3DRS_SRCBLEND], &s->srcBlend) ||
-                            !ToBlend(renderStates_[D3DRS_DESTBLEND], &s->dstBlend))) {
-      return false;
-    }
-    switch (renderStates_[D3DRS_CULLMODE]) {
-      case D3DCULL_NONE:
-        s->cull = raster::Cull::None;
-        break;
-      case D3DCULL_CW:
-        s->cull = raster::Cull::Clockwise;
-        break;
-      case D3DCULL_CCW:
-        s->cull = raster::Cull::CounterClockwise;
-        break;
-      default:
-        return false;
-    }
-    s->textureFactor = renderStates_[D3DRS_TEXTUREFACTOR];
     return true;
   }
 
@@ -739,8 +604,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
   VertexBufferImpl* stream_ = nullptr;
   UINT stride_ = 0;
   DWORD fvf_ = 0;
-  DWORD renderStates_[kRenderStateCount];
-  DWORD stageStates_[kStageCount][kStageStateCount];
+  DeviceStates states_;
   D3DMATRIX world_, view_, projection_;
   bool inScene_ = false;
   raster::Path path_;

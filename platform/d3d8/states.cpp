@@ -126,8 +126,8 @@ bool TranslateStates(const DeviceStates& states, raster::DrawState* s) {
   }
   const DWORD* rs = states.render;
   s->blendEnabled = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
-  if (s->blendEnabled && (!ToBlend(rs[D3DRS_SRCBLEND], &s->srcBlend) ||
-                          !ToBlend(rs[D3DRS_DESTBLEND], &s->dstBlend))) {
+  if (s->blendEnabled &&
+      (!ToBlend(rs[D3DRS_SRCBLEND], &s->srcBlend) || !ToBlend(rs[D3DRS_DESTBLEND], &s->dstBlend))) {
     return false;
   }
   switch (rs[D3DRS_CULLMODE]) {

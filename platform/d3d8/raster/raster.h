@@ -71,7 +71,7 @@ struct ClipVertex {
 };
 
 // Reference: the plain per-pixel loop that defines every result. Fast: spans
-// and SSE2 kernels for the common state combinations, identical bit for bit,
+// and SIMD kernels for the common state combinations, identical bit for bit,
 // falling back to the reference loop for everything else.
 enum class Path : std::uint8_t { Reference, Fast };
 

@@ -164,6 +164,7 @@ void TextureSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   const std::uint32_t du = t.u.dx, dv = t.v.dx;
   if (k.linear) {
     if (k.columns != nullptr) {
+      if (k.avx512) return SeparableSpan16(k, dst, n, x, v);
       return k.avx2 ? SeparableSpan8(k, dst, n, x, v) : SeparableSpan(k, dst, n, x, v);
     }
     if (k.pitchShift >= 0) {
@@ -244,11 +245,11 @@ void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t
       t.u.dx < (1u << 31)) {
     columns.resize(4 * (static_cast<size_t>(s.texture.width) + 2));
     k.columns = columns.data();
-    // Eight entries more than pixels: a kernel step reads past the run's end.
-    const size_t span = static_cast<size_t>(t.x1 - t.x0) + 8;
+    // Entries past the last pixel: a kernel step reads past the run's end.
+    const size_t span = static_cast<size_t>(t.x1 - t.x0) + kAcrossSlack;
     across.assign(3 * span, 0);
     std::uint64_t uu = static_cast<std::uint64_t>(static_cast<std::uint32_t>(t.u.c - k.halfU));
-    for (size_t i = 0; i < span - 8; ++i) {
+    for (size_t i = 0; i + kAcrossSlack < span; ++i) {
       const std::uint32_t u32 = static_cast<std::uint32_t>(uu);
       const std::uint32_t fu = (u32 >> k.weightShiftU) & 127;
       across[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(u32) >> k.indexShiftU) << 3;

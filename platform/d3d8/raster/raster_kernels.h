@@ -54,8 +54,8 @@ struct Kernel {
   int pitchShift = -1;
   int skewShift = 32;
   std::uint16_t* columns = nullptr;  // column steps of one row, when separable
-  // When separable, per pixel of the bounding box from x0 on (and eight
-  // more): the byte offset of its left column entry, its weights
+  // When separable, per pixel of the bounding box from x0 on (and
+  // kAcrossSlack more): the byte offset of its left column entry, its weights
   // (128-fu) | fu << 16, and the whole turns of u it has made.
   const std::uint32_t* acrossEntries = nullptr;
   const std::uint32_t* acrossWeights = nullptr;
@@ -134,5 +134,10 @@ void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint
 // --- Sixteen pixels a step (AVX-512 F and BW; raster_avx512.cpp).
 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                   std::uint32_t du, std::uint32_t dv);
+void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);
+
+// Entries of the separable route's per-pixel tables past the bounding box:
+// a kernel step of sixteen pixels reads up to fifteen past a run's end.
+constexpr int kAcrossSlack = 16;
 
 }  // namespace raster::detail

@@ -38,14 +38,7 @@ KALETH_AVX2 inline void Store8(const Kernel& k, std::uint32_t* dst, __m256i px, 
   }
   alignas(32) std::uint32_t tmp[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), px);
-  for (int i = 0; i < count; ++i) {
-    std::uint32_t v = tmp[i];
-    if (k.sh.blend != Blend::Replace) {
-      v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(
-          _mm_cvtsi32_si128(static_cast<int>(v)), _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
-    }
-    dst[i] = v;
-  }
+  StoreTail(k, dst, tmp, count);
 }
 
 // DiffuseSpan, eight pixels a step: four channels of two pixels in each
@@ -142,12 +135,7 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
   const __m256i low7 = _mm256_set1_epi32(127);
   const __m256i wMask = _mm256_set1_epi32(static_cast<int>(k.wMask));
   const __m256i hMask = _mm256_set1_epi32(static_cast<int>(k.hMask));
-  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU),
-                shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
-  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
-                shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
-  const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
-  const __m128i shiftSkew = _mm_cvtsi32_si128(k.skewShift);
+  const WalkShifts shifts = WalkShiftsOf(k);
   const __m256i step8U = _mm256_set1_epi32(static_cast<int>(8 * du));
   const __m256i step8V = _mm256_set1_epi32(static_cast<int>(8 * dv));
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -163,13 +151,13 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
   const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   for (int i = 0; i < n; i += 8) {
-    const __m256i i0 = _mm256_srl_epi32(U, shiftI);
-    const __m256i j0 = _mm256_srl_epi32(V, shiftJ);
-    const __m256i fu = _mm256_and_si256(_mm256_srl_epi32(U, shiftFu), low7);
-    const __m256i fv = _mm256_and_si256(_mm256_srl_epi32(V, shiftFv), low7);
+    const __m256i i0 = _mm256_srl_epi32(U, shifts.indexU);
+    const __m256i j0 = _mm256_srl_epi32(V, shifts.indexV);
+    const __m256i fu = _mm256_and_si256(_mm256_srl_epi32(U, shifts.weightU), low7);
+    const __m256i fv = _mm256_and_si256(_mm256_srl_epi32(V, shifts.weightV), low7);
     _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(j0, shiftRow),
-                                                         _mm256_sll_epi32(j0, shiftSkew)),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(j0, shifts.row),
+                                                         _mm256_sll_epi32(j0, shifts.skew)),
                                         _mm256_slli_epi32(i0, 2)));
     const bool wrapped = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(i0, wMask),
                                                               _mm256_cmpeq_epi32(j0, hMask))) != 0;
@@ -250,12 +238,8 @@ KALETH_AVX2 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int 
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 4 * i),
                           Down4(row0 + i, row1 + i, top, bottom));
       c += 4;
-    } else {
-      const __m128i p = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(row0[i])));
-      const __m128i q = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(row1[i])));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * i),
-                       _mm_add_epi16(_mm_mullo_epi16(p, _mm256_castsi256_si128(top)),
-                                     _mm_mullo_epi16(q, _mm256_castsi256_si128(bottom))));
+    } else {  // one texel, the row's first after its last
+      OneColumn(columns, r, i);
       c += 1;
     }
   }

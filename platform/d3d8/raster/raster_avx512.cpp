@@ -69,12 +69,7 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   const __m512i hMask = _mm512_set1_epi32(static_cast<int>(k.hMask));
   const __m512i nextTexel = _mm512_set1_epi32(4);
   const __m512i nextRow = _mm512_set1_epi32(static_cast<int>(k.texPitch));
-  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU),
-                shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
-  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
-                shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
-  const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
-  const __m128i shiftSkew = _mm_cvtsi32_si128(k.skewShift);
+  const WalkShifts shifts = WalkShiftsOf(k);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
   __m512i U = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(uu)),
@@ -87,12 +82,12 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   for (int i = 0; i < n; i += 16) {
-    const __m512i i0 = _mm512_srl_epi32(U, shiftI);
-    const __m512i j0 = _mm512_srl_epi32(V, shiftJ);
-    const __m512i fu = _mm512_and_si512(_mm512_srl_epi32(U, shiftFu), low7);
-    const __m512i fv = _mm512_and_si512(_mm512_srl_epi32(V, shiftFv), low7);
+    const __m512i i0 = _mm512_srl_epi32(U, shifts.indexU);
+    const __m512i j0 = _mm512_srl_epi32(V, shifts.indexV);
+    const __m512i fu = _mm512_and_si512(_mm512_srl_epi32(U, shifts.weightU), low7);
+    const __m512i fv = _mm512_and_si512(_mm512_srl_epi32(V, shifts.weightV), low7);
     const __m512i rowStart =
-        _mm512_add_epi32(_mm512_sll_epi32(j0, shiftRow), _mm512_sll_epi32(j0, shiftSkew));
+        _mm512_add_epi32(_mm512_sll_epi32(j0, shifts.row), _mm512_sll_epi32(j0, shifts.skew));
     const __m512i column = _mm512_slli_epi32(i0, 2);
     const __m512i topLeft = _mm512_add_epi32(rowStart, column);
     // The right neighbour of the last column is texel 0 of the row, the row
@@ -186,11 +181,7 @@ KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, i
       _mm512_storeu_si512(columns + 4 * i, Down8(r.top + i, r.bottom + i, top, bottom));
       c += 8;
     } else {  // one texel, the row's first after its last
-      const __m128i p = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(r.top[i])));
-      const __m128i q = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(r.bottom[i])));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * i),
-                       _mm_add_epi16(_mm_mullo_epi16(p, _mm512_castsi512_si128(top)),
-                                     _mm_mullo_epi16(q, _mm512_castsi512_si128(bottom))));
+      OneColumn(columns, r, i);
       c += 1;
     }
   }

@@ -114,6 +114,44 @@ inline SeparableRow SeparableRowAt(const Kernel& k, int n, int x, std::uint32_t 
   return r;
 }
 
+// The last `count` pixels of a step, already shaded into `shaded` (the
+// destination words not yet blended): blended and stored one by one, so
+// nothing past the run's end is touched.
+inline void StoreTail(const Kernel& k, std::uint32_t* dst, const std::uint32_t* shaded, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t v = shaded[i];
+    if (k.sh.blend != Blend::Replace) {
+      v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(
+          _mm_cvtsi32_si128(static_cast<int>(v)), _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
+    }
+    dst[i] = v;
+  }
+}
+
+// One column step of the separable route: texel i of the row's two texel
+// rows, weighted down the column, into its place in `columns`.
+inline void OneColumn(std::uint16_t* columns, const SeparableRow& r, std::uint32_t i) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(r.top[i])), zero);
+  const __m128i q = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(r.bottom[i])), zero);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * i),
+                   _mm_add_epi16(_mm_mullo_epi16(p, _mm_set1_epi16(static_cast<short>(128 - r.fv))),
+                                 _mm_mullo_epi16(q, _mm_set1_epi16(r.fv))));
+}
+
+// The shift counts of the turned walk, as the shifts by register take them.
+struct WalkShifts {
+  __m128i indexU, indexV;    // texel index from the 0.32 coordinate
+  __m128i weightU, weightV;  // the 7-bit weight below it
+  __m128i row, skew;         // a row's byte offset, 2^row + 2^skew times its index
+};
+
+inline WalkShifts WalkShiftsOf(const Kernel& k) {
+  return WalkShifts{_mm_cvtsi32_si128(k.indexShiftU),  _mm_cvtsi32_si128(k.indexShiftV),
+                    _mm_cvtsi32_si128(k.weightShiftU), _mm_cvtsi32_si128(k.weightShiftV),
+                    _mm_cvtsi32_si128(k.pitchShift),   _mm_cvtsi32_si128(k.skewShift)};
+}
+
 // --- Four pixels a step (SSE2, every processor; raster_sse2.cpp).
 void ConstantSpan(const Kernel& k, std::uint32_t* dst, int n);
 void DiffuseSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y);

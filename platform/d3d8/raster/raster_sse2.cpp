@@ -32,14 +32,7 @@ inline void Store(const Kernel& k, std::uint32_t* dst, __m128i px, int count) {
   }
   alignas(16) std::uint32_t tmp[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(tmp), px);
-  for (int i = 0; i < count; ++i) {
-    std::uint32_t v = tmp[i];
-    if (k.sh.blend != Blend::Replace) {
-      v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(
-          _mm_cvtsi32_si128(static_cast<int>(v)), _mm_cvtsi32_si128(static_cast<int>(dst[i])))));
-    }
-    dst[i] = v;
-  }
+  StoreTail(k, dst, tmp, count);
 }
 
 void ConstantSpan(const Kernel& k, std::uint32_t* dst, int n) {
@@ -148,12 +141,7 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
   const __m128i low7 = _mm_set1_epi32(127);
   const __m128i wMask = _mm_set1_epi32(static_cast<int>(k.wMask));
   const __m128i hMask = _mm_set1_epi32(static_cast<int>(k.hMask));
-  const __m128i shiftI = _mm_cvtsi32_si128(k.indexShiftU),
-                shiftJ = _mm_cvtsi32_si128(k.indexShiftV);
-  const __m128i shiftFu = _mm_cvtsi32_si128(k.weightShiftU),
-                shiftFv = _mm_cvtsi32_si128(k.weightShiftV);
-  const __m128i shiftRow = _mm_cvtsi32_si128(k.pitchShift);
-  const __m128i shiftSkew = _mm_cvtsi32_si128(k.skewShift);
+  const WalkShifts shifts = WalkShiftsOf(k);
   const __m128i step4U = _mm_set1_epi32(static_cast<int>(4 * du)),
                 step4V = _mm_set1_epi32(static_cast<int>(4 * dv));
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
@@ -168,13 +156,13 @@ void LinearSpan(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std
   const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   for (int i = 0; i < n; i += 4) {
-    const __m128i i0 = _mm_srl_epi32(U, shiftI);
-    const __m128i j0 = _mm_srl_epi32(V, shiftJ);
-    const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shiftFu), low7);
-    const __m128i fv = _mm_and_si128(_mm_srl_epi32(V, shiftFv), low7);
+    const __m128i i0 = _mm_srl_epi32(U, shifts.indexU);
+    const __m128i j0 = _mm_srl_epi32(V, shifts.indexV);
+    const __m128i fu = _mm_and_si128(_mm_srl_epi32(U, shifts.weightU), low7);
+    const __m128i fv = _mm_and_si128(_mm_srl_epi32(V, shifts.weightV), low7);
     _mm_store_si128(
         reinterpret_cast<__m128i*>(at),
-        _mm_add_epi32(_mm_add_epi32(_mm_sll_epi32(j0, shiftRow), _mm_sll_epi32(j0, shiftSkew)),
+        _mm_add_epi32(_mm_add_epi32(_mm_sll_epi32(j0, shifts.row), _mm_sll_epi32(j0, shifts.skew)),
                       _mm_slli_epi32(i0, 2)));
     // Any pixel in the last column or on the last row takes the careful way.
     const bool wrapped = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(i0, wMask),
@@ -228,9 +216,7 @@ void SeparableSpan(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint3
                        down(_mm_unpackhi_epi64(p, p), _mm_unpackhi_epi64(q, q)));
       c += 4;
     } else {  // one texel, the row's first after its last
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + 4 * i),
-                       down(_mm_cvtsi32_si128(static_cast<int>(row0[i])),
-                            _mm_cvtsi32_si128(static_cast<int>(row1[i]))));
+      OneColumn(columns, r, i);
       c += 1;
     }
   }

@@ -43,8 +43,8 @@ InputMessage KeyMessage(const KeyInput& key) {
   // Alt and F10 make system keys, unless Control is held too (AltGr is
   // Control and Alt together on the platform).
   bool system = (code == kVkMenu || code == kVkF10 || alt) && !control;
-  UINT message =
-      key.release ? (system ? kWmSysKeyUp : kWmKeyUp) : (system ? kWmSysKeyDown : kWmKeyDown);
+  UINT message = key.release ? (system ? kWmSysKeyUp : kWmKeyUp)
+                             : (system ? kWmSysKeyDown : kWmKeyDown);
   unsigned scanCode = key.keycode >= 8 ? key.keycode - 8 : 0;
   return InputMessage{
       message, code,

@@ -54,6 +54,7 @@ int OnXError(Display*, XErrorEvent* error) {
   return 0;
 }
 
+
 }  // namespace
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
@@ -251,5 +252,6 @@ POINT X11Display::PointerPosition() {
   }
   return POINT{rootX, rootY};
 }
+
 
 }  // namespace platform::x11

@@ -292,7 +292,8 @@ void X11Display::KeepOnTop(WindowRecord& record) {
     }
     if (!above || IsOursOrInside(child)) continue;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) {
+    if (!XGetWindowAttributes(display_, child, &attributes) ||
+        attributes.map_state != IsViewable) {
       continue;
     }
     // A window manager frame around one of our dialogs is ours too.

@@ -43,8 +43,8 @@ InputMessage KeyMessage(const KeyInput& key) {
   // Alt and F10 make system keys, unless Control is held too (AltGr is
   // Control and Alt together on the platform).
   bool system = (code == kVkMenu || code == kVkF10 || alt) && !control;
-  UINT message = key.release ? (system ? kWmSysKeyUp : kWmKeyUp)
-                             : (system ? kWmSysKeyDown : kWmKeyDown);
+  UINT message =
+      key.release ? (system ? kWmSysKeyUp : kWmKeyUp) : (system ? kWmSysKeyDown : kWmKeyDown);
   unsigned scanCode = key.keycode >= 8 ? key.keycode - 8 : 0;
   return InputMessage{
       message, code,
@@ -95,7 +95,12 @@ FocusMove FocusMoveOf(bool focusIn, int mode, int detail) {
   // A grab's focus events say where the keyboard goes for the grab, not
   // that the user switched programs.
   if (mode == NotifyGrab || mode == NotifyUngrab) return FocusMove::Unchanged;
-  if (detail == NotifyPointer || detail == NotifyInferior) return FocusMove::Unchanged;
+  // A move between a window and its own child keeps the focus in the window.
+  // NotifyPointer does count: under PointerRoot focus the keys follow the
+  // pointer, and when the focus then goes to another program's window, that
+  // FocusOut is the only word the window under the pointer gets of it. The
+  // loop settles every FocusOut against where the focus really is.
+  if (detail == NotifyInferior) return FocusMove::Unchanged;
   return focusIn ? FocusMove::In : FocusMove::Out;
 }
 

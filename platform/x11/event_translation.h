@@ -27,8 +27,8 @@ WPARAM MouseKeyState(unsigned state);
 
 struct KeyInput {
   bool release = false;
-  unsigned keycode = 0;  // the server's key code (8 and up)
-  unsigned state = 0;    // modifier mask at the time of the event
+  unsigned keycode = 0;             // the server's key code (8 and up)
+  unsigned state = 0;               // modifier mask at the time of the event
   unsigned long keysym = 0;         // the key's symbol at level 0 (unshifted)
   unsigned long shiftedKeysym = 0;  // at level 1, for the keypad under Num Lock
   bool wasDown = false;             // the key was already down (an auto-repeat)

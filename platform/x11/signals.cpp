@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 
 namespace platform::x11 {
 namespace {
@@ -13,8 +14,10 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 int g_signalUsers = 0;
 std::atomic<int> g_liveWindows{0};
-struct sigaction g_previousTerm;
-struct sigaction g_previousInt;
+// What ends a run: the session's end (SIGTERM, SIGHUP), Ctrl-C (SIGINT),
+// and the reset that a locker asks of its saver (SIGUSR1).
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+struct sigaction g_previous[std::size(kEndingSignals)];
 
 void OnSignal(int signalNumber) {
   if (g_liveWindows.load() == 0) {
@@ -44,14 +47,14 @@ void InstallSignalHandlers() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, &g_previousTerm);
-  sigaction(SIGINT, &action, &g_previousInt);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+    sigaction(kEndingSignals[i], &action, &g_previous[i]);
 }
 
 void RemoveSignalHandlers() {
   if (--g_signalUsers > 0 || g_signalPipe[0] < 0) return;
-  sigaction(SIGTERM, &g_previousTerm, nullptr);
-  sigaction(SIGINT, &g_previousInt, nullptr);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+    sigaction(kEndingSignals[i], &g_previous[i], nullptr);
   close(g_signalPipe[0]);
   close(g_signalPipe[1]);
   g_signalPipe[0] = g_signalPipe[1] = -1;

@@ -1,4 +1,5 @@
-// Signals that end the program through its own close path. The handler only
+// Signals that end the program through its own close path: SIGTERM, SIGINT,
+// SIGHUP and SIGUSR1. The handler only
 // writes the signal number into a pipe; the event loop polls that pipe beside
 // the X connection and turns what it reads into WM_CLOSE for our windows.
 // With no window there is no close path, so the signal then does what it

@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -54,7 +53,6 @@ int OnXError(Display*, XErrorEvent* error) {
   return 0;
 }
 
-
 }  // namespace
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
@@ -80,7 +78,7 @@ int OnIOError(Display*) {
 #ifdef KALETH_HAVE_IO_ERROR_EXIT_HANDLER
   return 0;  // the exit handler below decides what happens next
 #else
-  std::fprintf(stderr, "%s: lost the connection to the X server\n", ProgramName());
+  ReportDiagnostic(Diagnostic::X11LostConnection, ProgramName());
   _exit(1);
 #endif
 }
@@ -148,7 +146,7 @@ X11Display::~X11Display() {
   RemoveSignalHandlers();
 }
 
-std::unique_ptr<DisplayBackend> CreateX11Backend(const char* displayName) {
+std::unique_ptr<X11Backend> CreateX11Backend(const char* displayName) {
   return std::make_unique<X11Display>(displayName);
 }
 
@@ -159,17 +157,12 @@ bool X11Display::EnsureOpen() {
   std::string name = displayName_;
   if (name.empty()) {
     const char* environment = std::getenv("DISPLAY");
-    if (environment == nullptr || *environment == '\0') {
-      openError_ = "no X display to show windows on (DISPLAY is not set)";
-      return false;
-    }
+    if (environment == nullptr || *environment == '\0') return false;
     name = environment;
   }
+  displayName_ = name;
   display_ = XOpenDisplay(name.c_str());
-  if (display_ == nullptr) {
-    openError_ = "cannot open the X display \"" + name + "\"";
-    return false;
-  }
+  if (display_ == nullptr) return false;
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnIOError);
 #ifdef KALETH_HAVE_IO_ERROR_EXIT_HANDLER
@@ -207,6 +200,24 @@ bool X11Display::EnsureOpen() {
   return !lost_;
 }
 
+void X11Display::ReportOpenFailure() {
+  if (displayName_.empty()) {
+    ReportDiagnostic(Diagnostic::X11DisplayNotSet, ProgramName());
+  } else {
+    ReportDiagnostic(Diagnostic::X11CannotOpenDisplay, ProgramName(), displayName_.c_str());
+  }
+}
+
+bool X11Display::OpenDisplay() {
+  if (EnsureOpen()) return true;
+  if (display_ == nullptr) ReportOpenFailure();
+  return false;
+}
+
+NativeWindow X11Display::ScreenRoot() {
+  return EnsureOpen() ? static_cast<NativeWindow>(root_) : 0;
+}
+
 // The window manager says so on standard error when ConnectionLost reaches
 // it and ends the process; one line is enough.
 void X11Display::MarkConnectionLost() {
@@ -215,9 +226,9 @@ void X11Display::MarkConnectionLost() {
 
 void X11Display::ReportCreateFailure(const char* what) {
   if (display_ == nullptr) {
-    std::fprintf(stderr, "%s: cannot create the %s: %s\n", ProgramName(), what, openError_.c_str());
+    ReportOpenFailure();
   } else if (lost_) {
-    std::fprintf(stderr, "%s: cannot create the %s: the X server is gone\n", ProgramName(), what);
+    ReportDiagnostic(Diagnostic::X11ServerGone, ProgramName(), what);
   }
 }
 
@@ -252,6 +263,5 @@ POINT X11Display::PointerPosition() {
   }
   return POINT{rootX, rootY};
 }
-
 
 }  // namespace platform::x11

@@ -7,7 +7,10 @@
 // The platform's headers come first: Xlib defines macros (None, Bool,
 // Status) that would otherwise rewrite their names.
 #include "platform/backend.h"
+#include "platform/core/diagnostics.h"
+#include "platform/x11/frame_rate_overlay.h"
 #include "platform/x11/win32_codes.h"
+#include "platform/x11/x11_backend.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
@@ -23,9 +26,6 @@
 #include <vector>
 
 namespace platform::x11 {
-
-// The program's name for messages on standard error.
-const char* ProgramName();
 
 // Milliseconds of the monotonic clock.
 std::uint64_t MonotonicMs();
@@ -96,7 +96,7 @@ struct WindowRecord {
   std::unique_ptr<DialogState> dialog;
 };
 
-class X11Display final : public DisplayBackend {
+class X11Display final : public X11Backend {
  public:
   explicit X11Display(const char* displayName);
   ~X11Display() override;
@@ -123,12 +123,17 @@ class X11Display final : public DisplayBackend {
   bool SetForegroundWindow(NativeWindow window) override;
   bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  bool OpenDisplay() override;
+  NativeWindow ScreenRoot() override;
+  void ShowFrameRate(bool on) override;
+
   void MarkConnectionLost();
 
  private:
   // The connection (x11_connection.cpp).
   bool EnsureOpen();
   bool Usable() const { return display_ != nullptr && !lost_; }
+  void ReportOpenFailure();
   void ReportCreateFailure(const char* what);
 
   // Our windows (x11_windows.cpp).
@@ -171,6 +176,7 @@ class X11Display final : public DisplayBackend {
   void PutFrame(WindowRecord& record);
   bool DirectLayout(const XImage* image) const;
   unsigned long PixelOf(std::uint32_t rgb) const;
+  void DrawFrameRate(XImage* image, int width, int height, bool direct);
 
   // Dialog drawing (x11_dialog.cpp).
   void LoadDialogFont();
@@ -185,9 +191,8 @@ class X11Display final : public DisplayBackend {
   void FillRect(Drawable target, int x, int y, int w, int h, std::uint32_t rgb);
   void FrameRect(Drawable target, int x, int y, int w, int h, std::uint32_t rgb, int thickness);
 
-  std::string displayName_;
+  std::string displayName_;  // as given, else $DISPLAY once the display is opened
   bool triedOpen_ = false;
-  std::string openError_;
   Display* display_ = nullptr;
   bool lost_ = false;
   int screen_ = 0;
@@ -198,6 +203,10 @@ class X11Display final : public DisplayBackend {
   GC gc_ = nullptr;
   Cursor blankCursor_ = 0;
   bool shmAvailable_ = false;
+  bool showFrameRate_ = false;
+  FrameRateMeter frameRate_;
+  OverlayImage overlay_;
+  int overlayScale_ = 0;
   int shmCompletionType_ = -1;
 
   Atoms atoms_;

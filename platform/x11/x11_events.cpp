@@ -64,9 +64,8 @@ void X11Display::TranslateKey(XKeyEvent& key, WindowRecord& record) {
 
 void X11Display::TranslateButton(XButtonEvent& button, WindowRecord& record) {
   bool press = button.type == ButtonPress;
-  std::optional<InputMessage> message = ButtonMessage(
-      ButtonInput{press, button.button, button.state, button.x, button.y, button.x_root,
-                  button.y_root});
+  std::optional<InputMessage> message = ButtonMessage(ButtonInput{
+      press, button.button, button.state, button.x, button.y, button.x_root, button.y_root});
   if (!message) return;
   Push(MessageEvent(record.id, message->message, message->wParam, message->lParam, button.x_root,
                     button.y_root));

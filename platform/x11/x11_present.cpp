@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <time.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -201,7 +203,39 @@ void X11Display::Present(NativeWindow window, const std::uint32_t* pixels, int w
       for (int x = 0; x < width; ++x) XPutPixel(image, x, y, PixelOf(row[x] & 0xFFFFFF));
     }
   }
+  if (showFrameRate_) DrawFrameRate(image, width, height, direct);
   PutFrame(*record);
+}
+
+void X11Display::ShowFrameRate(bool on) {
+  showFrameRate_ = on;
+}
+
+// Onto the image, never onto the program's pixels: a frame presented without
+// the overlay is exactly what the program drew.
+void X11Display::DrawFrameRate(XImage* image, int width, int height, bool direct) {
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  const std::uint64_t cpuMs = static_cast<std::uint64_t>(cpu.tv_sec) * 1000u +
+                              static_cast<std::uint64_t>(cpu.tv_nsec) / 1000000u;
+  const bool changed = frameRate_.Frame(MonotonicMs(), cpuMs);
+  const int scale = OverlayScaleFor(height);
+  if (changed || overlay_.pixels.empty() || scale != overlayScale_) {
+    overlay_ = RenderOverlay(frameRate_.Lines(), scale);
+    overlayScale_ = scale;
+  }
+  if (direct) {
+    BlitOverlay(overlay_, reinterpret_cast<std::uint32_t*>(image->data), width, height,
+                image->bytes_per_line);
+    return;
+  }
+  const int columns = std::min(overlay_.width, width);
+  const int rows = std::min(overlay_.height, height);
+  for (int row = 0; row < rows; ++row) {
+    const std::uint32_t* source =
+        &overlay_.pixels[static_cast<std::size_t>(overlay_.height - rows + row) * overlay_.width];
+    for (int x = 0; x < columns; ++x) XPutPixel(image, x, height - rows + row, PixelOf(source[x]));
+  }
 }
 
 }  // namespace platform::x11

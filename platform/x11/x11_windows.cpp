@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/x11/signals.h"
 #include "platform/x11/window_queries.h"
@@ -39,6 +38,7 @@ std::string Latin1ToUtf8(const std::string& text) {
 constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                                ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                FocusChangeMask;
+constexpr long kChildEvents = ExposureMask | StructureNotifyMask;
 
 }  // namespace
 
@@ -111,8 +111,8 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
   if (desc.parent != 0) {
     XWindowAttributes hostAttributes{};
     if (!ForeignAttributes(desc.parent, &hostAttributes)) {
-      std::fprintf(stderr, "%s: cannot create the window: the parent window %u does not exist\n",
-                   ProgramName(), static_cast<unsigned>(desc.parent));
+      ReportDiagnostic(Diagnostic::X11ParentMissing, ProgramName(),
+                       static_cast<unsigned>(desc.parent));
       return 0;
     }
     parent = desc.parent;
@@ -123,8 +123,16 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
   // A border of our own: one copied from the parent only fits a parent of
   // our depth, and a preview host may have another (a 32-bit ARGB window).
   attributes.border_pixel = BlackPixel(display_, screen_);
-  attributes.event_mask = kWindowEvents | (desc.topmost ? VisibilityChangeMask : 0);
-  attributes.override_redirect = desc.topmost ? True : False;
+  // A child inside another program's window (a preview, a saver daemon's
+  // window) selects no input: keys, clicks and motion over it go on to the
+  // host, as they did before we came.
+  const bool child = desc.parent != 0;
+  // A child of the root window is drawn as the root's own picture: below
+  // every other window, where no window manager takes it over.
+  const bool onRoot = child && desc.parent == root_;
+  attributes.event_mask =
+      child ? kChildEvents : kWindowEvents | (desc.topmost ? VisibilityChangeMask : 0);
+  attributes.override_redirect = desc.topmost || onRoot ? True : False;
   attributes.colormap = colormap_;
   unsigned long mask = CWBackPixel | CWBorderPixel | CWEventMask | CWOverrideRedirect | CWColormap;
   ErrorTrap trap(display_);
@@ -135,7 +143,7 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
                             static_cast<unsigned>(std::max(height, 1)), 0, depth_, InputOutput,
                             visual_, mask, &attributes);
   if (!trap.Finish() || id == 0) {
-    std::fprintf(stderr, "%s: cannot create the window: the X server refused it\n", ProgramName());
+    ReportDiagnostic(Diagnostic::X11ServerRefused, ProgramName(), "window");
     return 0;
   }
 
@@ -184,6 +192,7 @@ NativeWindow X11Display::CreateNativeWindow(const NativeWindowDesc& desc) {
       TakeFocusAndGrab(stored);
     } else {
       XMapWindow(display_, id);
+      if (onRoot) XLowerWindow(display_, id);
     }
   }
   XFlush(display_);
@@ -216,8 +225,8 @@ void X11Display::TakeFocusAndGrab(WindowRecord& record) {
   }
   record.grabbed = keyboard || pointer;
   if (!lost_ && (!keyboard || !pointer)) {
-    std::fprintf(
-        stderr, "%s: could not grab the %s; relying on the input focus\n", ProgramName(),
+    ReportDiagnostic(
+        Diagnostic::X11GrabIncomplete, ProgramName(),
         !keyboard && !pointer ? "keyboard and pointer" : (!keyboard ? "keyboard" : "pointer"));
   }
 }
@@ -292,8 +301,7 @@ void X11Display::KeepOnTop(WindowRecord& record) {
     }
     if (!above || IsOursOrInside(child)) continue;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, child, &attributes) ||
-        attributes.map_state != IsViewable) {
+    if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) {
       continue;
     }
     // A window manager frame around one of our dialogs is ours too.

@@ -81,8 +81,8 @@ TEST_F(AppTest, SignalsEndTheRunThroughItsCloseWithExitCodeZero) {
     int signalNumber;
     bool preview;
   };
-  for (Case c :
-       {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
+  for (Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false},
+                 Case{SIGUSR1, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
     SCOPED_TRACE(std::string(c.preview ? "preview, " : "full screen, ") +
                  strsignal(c.signalNumber));
     XWindow host = c.preview ? client_->CreateHostWindow(20, 20, 160, 120) : 0;

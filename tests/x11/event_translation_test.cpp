@@ -56,7 +56,10 @@ TEST(X11EventTranslation, KeysBecomeKeyMessages) {
        0x0100,
        0x61,
        Bits(0x004F0001)},
-      {"key without a code", {false, 200, 0, XK_VoidSymbol, 0, false}, 0x0100, 0xFF,
+      {"key without a code",
+       {false, 200, 0, XK_VoidSymbol, 0, false},
+       0x0100,
+       0xFF,
        Bits(0x00C00001)},
       {"key code below 8", {false, 3, 0, XK_a, XK_A, false}, 0x0100, 'A', Bits(0x00000001)},
   };
@@ -89,11 +92,19 @@ TEST(X11EventTranslation, ButtonsAndWheelsBecomeMouseMessages) {
       {"wheel up, at the screen position",
        {true, 4, 0, 30, 40, 500, 300},
        InputMessage{0x020A, WPARAM{120} << 16, onScreen}},
-      {"wheel down", {true, 5, 0, 30, 40, 500, 300}, InputMessage{0x020A, WPARAM{0xFF88} << 16, onScreen}},
+      {"wheel down",
+       {true, 5, 0, 30, 40, 500, 300},
+       InputMessage{0x020A, WPARAM{0xFF88} << 16, onScreen}},
       {"wheel release says nothing", {false, 5, 0, 30, 40, 500, 300}, std::nullopt},
-      {"wheel left", {true, 6, 0, 30, 40, 500, 300}, InputMessage{0x020E, WPARAM{0xFF88} << 16, onScreen}},
-      {"wheel right", {true, 7, 0, 30, 40, 500, 300}, InputMessage{0x020E, WPARAM{120} << 16, onScreen}},
-      {"back down", {true, 8, 0, 30, 40, 500, 300}, InputMessage{0x020B, (WPARAM{1} << 16) | 0x0020, at}},
+      {"wheel left",
+       {true, 6, 0, 30, 40, 500, 300},
+       InputMessage{0x020E, WPARAM{0xFF88} << 16, onScreen}},
+      {"wheel right",
+       {true, 7, 0, 30, 40, 500, 300},
+       InputMessage{0x020E, WPARAM{120} << 16, onScreen}},
+      {"back down",
+       {true, 8, 0, 30, 40, 500, 300},
+       InputMessage{0x020B, (WPARAM{1} << 16) | 0x0020, at}},
       {"forward up", {false, 9, 0, 30, 40, 500, 300}, InputMessage{0x020C, WPARAM{2} << 16, at}},
       {"an unknown button", {true, 10, 0, 30, 40, 500, 300}, std::nullopt},
       {"left of and above the window, as under a grab",
@@ -134,8 +145,10 @@ TEST(X11EventTranslation, FocusMovesBetweenProgramsNotForGrabsOrInsideAWindow) {
       {false, NotifyGrab, NotifyNonlinear, FocusMove::Unchanged},
       {true, NotifyUngrab, NotifyNonlinear, FocusMove::Unchanged},
       {false, NotifyNormal, NotifyInferior, FocusMove::Unchanged},
-      {true, NotifyNormal, NotifyPointer, FocusMove::Unchanged},
-      {false, NotifyNormal, NotifyPointer, FocusMove::Unchanged},
+      // Under PointerRoot focus, the window under the pointer hears of a
+      // switch to another program only with this detail.
+      {true, NotifyNormal, NotifyPointer, FocusMove::In},
+      {false, NotifyNormal, NotifyPointer, FocusMove::Out},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.focusIn ? "FocusIn" : "FocusOut") << " mode " << c.mode

@@ -145,8 +145,10 @@ bool X11Display::DirectLayout(const XImage* image) const {
 
 std::uint32_t* X11Display::LendFrame(NativeWindow window, int width, int height, int* pitch) {
   WindowRecord* record = Find(window);
-  if (record == nullptr || record->dialog || !Usable() || width <= 0 || height <= 0 ||
-      pitch == nullptr)
+  // The frame-rate overlay is drawn onto the image, never onto the
+  // program's pixels: with it shown, frames are copied.
+  if (record == nullptr || record->dialog || !Usable() || showFrameRate_ || width <= 0 ||
+      height <= 0 || pitch == nullptr)
     return nullptr;
   if (record->frame.putPending) WaitForPut(*record);
   if (lost_ || !EnsureFrame(*record, width, height)) return nullptr;

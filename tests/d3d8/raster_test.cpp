@@ -422,6 +422,28 @@ TEST(RasterGeometry, ClippingKeepsTheVisiblePart) {
   }
 }
 
+// A fill writes its rectangle and nothing else, whether the colour takes the
+// library's byte fill (four equal bytes) or the word stores; the target's
+// last row ends at a guard page.
+TEST(RasterFill, WritesExactlyItsRectangle) {
+  constexpr int kWidth = 37, kHeight = 5, kPitchWords = 40;
+  for (std::uint32_t colour : {0x00000000u, 0xFFFFFFFFu, 0x00ABCDEFu}) {
+    GuardedWords pixels(static_cast<size_t>(kPitchWords * (kHeight - 1) + kWidth));
+    std::fill(pixels.begin(), pixels.end(), 0x5A5A5A5Au);
+    const raster::ColorTarget target{pixels.data(), kWidth, kHeight, kPitchWords * 4};
+    raster::FillRect(target, 3, 1, 30, 4, colour);
+    raster::FillRect(target, 0, 4, kWidth, 5, colour);  // a whole last row
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kPitchWords && y * kPitchWords + x < kPitchWords * (kHeight - 1) + kWidth;
+           ++x) {
+        const bool inside = x < kWidth && ((y >= 1 && y < 4 && x >= 3 && x < 30) || y == 4);
+        ASSERT_EQ(pixels.data()[y * kPitchWords + x], inside ? colour : 0x5A5A5A5Au)
+            << std::hex << colour << std::dec << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The fast spans against the reference loop, bit for bit, over random
 // triangles and states. Rerun one case by its seed to see it alone.

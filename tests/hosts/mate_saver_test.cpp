@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,14 +55,13 @@ std::string ThemeFor(const std::string& program) {
   return theme;
 }
 
-// A link in the hack folder, there only as long as this object.
+// A link in the hack folder, named after this process, there only as long
+// as this object.
 class HackFolderLink {
  public:
-  HackFolderLink(const std::string& name, const std::string& target)
-      : path_(kHackFolder + "/" + name) {
-    // A link of this name can only be one that a crashed run of this test
-    // left behind.
-    unlink(path_.c_str());
+  explicit HackFolderLink(const std::string& target)
+      : path_(kHackFolder + "/" + kPrefix + std::to_string(getpid())) {
+    RemoveLeftovers();
     if (symlink(target.c_str(), path_.c_str()) != 0) path_.clear();
   }
   ~HackFolderLink() {
@@ -68,8 +70,24 @@ class HackFolderLink {
   HackFolderLink(const HackFolderLink&) = delete;
   HackFolderLink& operator=(const HackFolderLink&) = delete;
   const std::string& path() const { return path_; }
+  std::string name() const { return fs::path(path_).filename(); }
 
  private:
+  static constexpr const char* kPrefix = "kaleth-e2e-";
+
+  // A run of this test that was killed left its link behind: one whose
+  // process is gone (or this process's own, from an earlier life of its
+  // number) goes now.
+  void RemoveLeftovers() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kHackFolder, error)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      const int pid = std::atoi(name.c_str() + std::strlen(kPrefix));
+      if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) unlink(entry.path().c_str());
+    }
+  }
+
   std::string path_;
 };
 
@@ -94,10 +112,10 @@ class MateSaver : public hosts::SaverDaemon {
     ASSERT_FALSE(folder_.path().empty());
     program_ = hosts::CopyProgram(folder_.path());
     ASSERT_FALSE(program_.empty());
-    const std::string name = "kaleth-e2e-" + std::to_string(getpid());
-    link_ = std::make_unique<HackFolderLink>(name, program_);
+    link_ = std::make_unique<HackFolderLink>(program_);
     ASSERT_FALSE(link_->path().empty()) << "cannot link " << program_ << " into " << kHackFolder;
 
+    const std::string name = link_->name();
     const std::string& f = folder_.path();
     ASSERT_TRUE(WriteFile(f + "/share/applications/screensavers/" + name + ".desktop",
                           ThemeFor(link_->path())));

@@ -117,8 +117,10 @@ class MateSaver : public hosts::SaverDaemon {
 
     const std::string name = link_->name();
     const std::string& f = folder_.path();
-    ASSERT_TRUE(WriteFile(f + "/share/applications/screensavers/" + name + ".desktop",
-                          ThemeFor(link_->path())));
+    const std::string theme = ThemeFor(link_->path());
+    ASSERT_NE(std::string::npos, theme.find("Exec=" + link_->path() + " --root"))
+        << "no theme file to install at " << KALETH_THEME_TEMPLATE;
+    ASSERT_TRUE(WriteFile(f + "/share/applications/screensavers/" + name + ".desktop", theme));
     // A theme is named after its file, under the folder's name.
     std::ostringstream settings;
     settings << "[org/mate/screensaver]\n"

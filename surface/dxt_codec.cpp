@@ -59,7 +59,7 @@ std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
 
 DxtCodec::DxtCodec(const ImageDesc& desc, bool allocateCache)
     : PixelCodec(desc, 0, CODEC_KIND_COLOR),
-      cacheBox{box.left & ~3u, 0, (box.right + 3) & ~3u, 0, 0, 0},
+      cacheBox{box.left & ~3u, 0, width == 0 ? box.left & ~3u : (box.right + 3) & ~3u, 0, 0, 0},
       spanCount(cacheBox.right - cacheBox.left),
       replicate(desc.extent.right == 1 || desc.extent.right == 2 || desc.extent.bottom == 1 ||
                 desc.extent.bottom == 2),
@@ -171,6 +171,7 @@ HRESULT DxtCodec::FlushCache() {
 }
 
 void DxtCodec::ReadRow(UINT y, UINT z, Color4* out) {
+  if (width == 0) return;
   if (FAILED(FetchCache(y + box.top, z + box.front, true))) return;
   std::memcpy(out, rows[(y + box.top) - cacheBox.top].get() + (box.left - cacheBox.left),
               sizeof(Color4) * width);
@@ -178,6 +179,7 @@ void DxtCodec::ReadRow(UINT y, UINT z, Color4* out) {
 }
 
 void DxtCodec::WriteRow(UINT y, UINT z, const Color4* in) {
+  if (width == 0) return;
   const UINT imageRow = y + box.top;
   // Load when the box covers the block row only in part, across or down;
   // otherwise the texels outside the box would be stored from stale cache.

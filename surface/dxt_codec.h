@@ -33,8 +33,11 @@ class DxtCodec : public PixelCodec {
   // Encodes and stores a dirty cache; does nothing for a clean or missing one.
   HRESULT FlushCache();
 
-  ColorRow rows[4];   // image rows 0 to 3 of the cached block row, spanCount texels each
-  CodecBox cacheBox;  // columns widened to blocks; the cached block row and slice
+  ColorRow rows[4];  // image rows 0 to 3 of the cached block row, spanCount texels each
+  // Columns widened to blocks, none for a box without columns (which holds
+  // no pixel, so no block around it is read or stored); the cached block row
+  // and slice.
+  CodecBox cacheBox;
   UINT spanCount;
   bool dirty = false;
   bool ready = false;

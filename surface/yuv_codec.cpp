@@ -28,7 +28,7 @@ unsigned ToByte(float value, int offset) {
 
 YuvCodec::YuvCodec(const ImageDesc& desc, bool allocateCache)
     : PixelCodec(desc, 0, CODEC_KIND_COLOR),
-      cacheBox{box.left & ~1u, 0, (box.right + 1) & ~1u, 0, 0, 0},
+      cacheBox{box.left & ~1u, 0, width == 0 ? box.left & ~1u : (box.right + 1) & ~1u, 0, 0, 0},
       spanCount(cacheBox.right - cacheBox.left),
       lumaShift(desc.format == D3DFMT_UYVY ? 8 : 0),
       chromaShift(desc.format == D3DFMT_UYVY ? 0 : 8) {
@@ -100,12 +100,14 @@ HRESULT YuvCodec::FlushCache() {
 }
 
 void YuvCodec::ReadRow(UINT y, UINT z, Color4* out) {
+  if (width == 0) return;
   if (FAILED(FetchCache(y + box.top, z + box.front, true))) return;
   std::memcpy(out, buffer.get() + (box.left - cacheBox.left), sizeof(Color4) * width);
   if (colorKeyEnabled) ApplyColorKey(out);
 }
 
 void YuvCodec::WriteRow(UINT y, UINT z, const Color4* in) {
+  if (width == 0) return;
   // A box that starts or ends inside a pair loads the row first, so the
   // pixel outside the box is stored again from its own colour.
   if (FAILED(FetchCache(y + box.top, z + box.front, spanCount != width))) return;

@@ -30,8 +30,10 @@ class YuvCodec : public PixelCodec {
   // Stores a dirty cache; does nothing for a clean or missing one.
   HRESULT FlushCache();
 
-  ColorRow buffer;    // spanCount pixels
-  CodecBox cacheBox;  // columns widened to pairs; the cached row and slice
+  ColorRow buffer;  // spanCount pixels
+  // Columns widened to pairs, none for a box without columns (which holds no
+  // pixel, so no pair around it is read or stored); the cached row and slice.
+  CodecBox cacheBox;
   UINT spanCount;
   bool dirty = false;
   bool ready = false;

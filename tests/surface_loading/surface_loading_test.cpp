@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/d3d8/device_fixture.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -248,6 +249,27 @@ TEST_F(SurfaceLoading, RectangleRules) {
             D3DERR_INVALIDCALL);
   EXPECT_EQ(CopySurfaceToSurface(s, nullptr, nullptr, nullptr, nullptr, nullptr, FILTER_NONE, 0),
             D3DERR_INVALIDCALL);
+  s->Release();
+  t->Release();
+}
+
+// An empty source rectangle holds no pixel, so it asks for no memory: the
+// caller's one byte sits against a guard page and the pair or block around
+// the rectangle's left edge would lie beyond it.
+TEST_F(SurfaceLoading, EmptySourceRectangleReadsNoMemory) {
+  IDirect3DTexture8* t = MakeTexture(8, 4, 1, D3DFMT_A8R8G8B8);
+  IDirect3DSurface8* s = Level(t, 0);
+  const RECT empty{1, 0, 1, 4};
+  const RECT destination{2, 0, 2, 4};
+  for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5, D3DFMT_YUY2, D3DFMT_UYVY}) {
+    test_support::GuardedBuffer memory(1, 0x5A);
+    for (DWORD filter : {FILTER_NONE, FILTER_POINT, FILTER_TRIANGLE}) {
+      EXPECT_EQ(CopyMemoryToSurface(s, nullptr, &destination, memory.data(), format, 1, nullptr,
+                                    &empty, filter, 0),
+                S_OK)
+          << format;
+    }
+  }
   s->Release();
   t->Release();
 }

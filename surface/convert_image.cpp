@@ -3,6 +3,7 @@
 #include "surface/convert_image.h"
 
 #include "surface/conversion_job.h"
+#include "surface/fast_conversions.h"
 #include "surface/strategies.h"
 
 namespace {
@@ -47,12 +48,11 @@ HRESULT ConvertImage(ImageDesc& destination, const ImageDesc& source, DWORD filt
   if (!job.source) return E_FAIL;
   if (job.source->kind != job.destination->kind) return E_FAIL;
 
-  HRESULT result = E_FAIL;
+  // The fast table first; it writes what the chain would, only sooner.
+  HRESULT result = FastConversionsEnabled() ? TryFastConversion(job) : E_FAIL;
   for (Strategy strategy : kStrategies) {
-    if (SUCCEEDED(strategy(job))) {
-      result = S_OK;
-      break;
-    }
+    if (SUCCEEDED(result)) break;
+    if (SUCCEEDED(strategy(job))) result = S_OK;
   }
   // A caching destination codec stores its last rows when it is destroyed;
   // do it here so every pixel is in memory before the caller unlocks it.

@@ -66,11 +66,12 @@ HRESULT YuvCodec::FetchCache(UINT y, UINT z, bool load) {
     const unsigned luma[2] = {(word0 >> lumaShift) & 0xFF, (word1 >> lumaShift) & 0xFF};
     const float cb = static_cast<float>(static_cast<int>((word0 >> chromaShift) & 0xFF) - 128);
     const float cr = static_cast<float>(static_cast<int>((word1 >> chromaShift) & 0xFF) - 128);
+    using W = YuvReadWeights;
     for (int k = 0; k < 2; ++k) {
-      const float yPrime = static_cast<float>(static_cast<int>(luma[k]) - 16) * 0.00456621f;
-      buffer[x + k] = {Clamp01(yPrime + 0.00625893f * cr),
-                       Clamp01(yPrime - 0.00153632f * cb - 0.00318811f * cr),
-                       Clamp01(yPrime + 0.00791071f * cb), 1.0f};
+      const float yPrime = static_cast<float>(static_cast<int>(luma[k]) - 16) * W::kLumaScale;
+      buffer[x + k] = {Clamp01(yPrime + W::kCrToRed * cr),
+                       Clamp01(yPrime - W::kCbToGreen * cb - W::kCrToGreen * cr),
+                       Clamp01(yPrime + W::kCbToBlue * cb), 1.0f};
     }
   }
   return S_OK;

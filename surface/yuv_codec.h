@@ -13,6 +13,20 @@
 #include "surface/pixel_codec.h"
 #include "surface/row_buffer.h"
 
+// Reading a pixel: Y' = (Y - 16) * kLumaScale, then
+//   r = Y' + kCrToRed * (Cr - 128),
+//   g = (Y' - kCbToGreen * (Cb - 128)) - kCrToGreen * (Cr - 128),
+//   b = Y' + kCbToBlue * (Cb - 128),
+// each clamped to 0..1, in single precision and in this order (the fast
+// conversions repeat these very operations).
+struct YuvReadWeights {
+  static constexpr float kLumaScale = 0.00456621f;
+  static constexpr float kCrToRed = 0.00625893f;
+  static constexpr float kCbToGreen = 0.00153632f;
+  static constexpr float kCrToGreen = 0.00318811f;
+  static constexpr float kCbToBlue = 0.00791071f;
+};
+
 class YuvCodec : public PixelCodec {
  public:
   // allocateCache false builds the codec as if its buffer could not be

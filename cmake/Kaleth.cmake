@@ -18,6 +18,14 @@ if(KALETH_SANITIZE)
   add_link_options(${KALETH_SANITIZER_FLAGS})
 endif()
 
+# The fuzz build: every target carries libFuzzer's coverage and both
+# sanitizers, so the harnesses see into the libraries they call.
+if(KALETH_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # kaleth_library(name SOURCES ... [DEPS ...]): one static library for one folder.
 function(kaleth_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -11,29 +11,15 @@
 #include "surface/pixel_format.h"
 
 // How a format stores its pixels: units of unitWidth x unitHeight pixels,
-// unitBytes each. Unknown codes get 4-byte pixels, so the harness can still
-// hand them to the library (which must refuse them).
+// unitBytes each. Unknown codes get 4-byte pixels (the table's default row),
+// so the harness can still hand them to the library, which must refuse them.
 struct StorageUnit {
   unsigned unitWidth, unitHeight, unitBytes;
 };
 
 inline StorageUnit StorageOf(DWORD format) {
-  switch (format) {
-    case D3DFMT_YUY2:
-    case D3DFMT_UYVY:
-      return {2, 1, 4};
-    case D3DFMT_DXT1:
-      return {4, 4, 8};
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-      return {4, 4, 16};
-    default: {
-      const PixelFormatInfo& info = FindPixelFormat(format);
-      return {1, 1, info.known ? info.bitsPerPixel / 8 : 4};
-    }
-  }
+  const PixelFormatInfo& info = FindPixelFormat(format);
+  return {info.unitWidth, info.unitHeight, info.unitBytes};
 }
 
 struct FuzzImage {

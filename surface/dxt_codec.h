@@ -49,7 +49,7 @@ class DxtCodec : public PixelCodec {
 
  private:
   bool Premultiplied() const { return format == D3DFMT_DXT2 || format == D3DFMT_DXT4; }
-  UINT BlockBytes() const { return format == D3DFMT_DXT1 ? 8 : 16; }
+  UINT BlockBytes() const { return FindPixelFormat(format).unitBytes; }
   BYTE* BlockRow() const;
   // Whether the write box leaves out some image row of the block row at
   // `top`; writing into it must then keep the rows outside the box.

@@ -21,18 +21,10 @@ bool BoxIsBlockAligned(const CodecBox& box) {
   return (box.left % 4) == 0 && (box.top % 4) == 0 && (box.right % 4) == 0 && (box.bottom % 4) == 0;
 }
 
+// Bytes of one 4x4 block, or 0 for a format not stored in blocks.
 UINT BlockBytes(DWORD format) {
-  switch (format) {
-    case D3DFMT_DXT1:
-      return 8;
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-      return 16;
-    default:
-      return 0;
-  }
+  const PixelFormatInfo& info = FindPixelFormat(format);
+  return info.known != 0 && info.unitHeight == 4 ? info.unitBytes : 0;
 }
 
 BYTE* FirstBlock(const PixelCodec& codec, UINT blockBytes) {

@@ -460,21 +460,6 @@ constexpr CodecRow kPerPixelCodecs[] = {
 // clang-format on
 static_assert(sizeof(kPerPixelCodecs) / sizeof(kPerPixelCodecs[0]) == 22);
 
-bool IsCachedFormat(DWORD format) {
-  switch (format) {
-    case D3DFMT_UYVY:
-    case D3DFMT_YUY2:
-    case D3DFMT_DXT1:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<PixelCodec> CreateReferencePixelCodec(const ImageDesc& desc) {
@@ -488,6 +473,6 @@ std::unique_ptr<PixelCodec> CreatePixelCodec(const ImageDesc& desc) {
   for (const CodecRow& row : kPerPixelCodecs) {
     if (row.format == desc.format) return std::unique_ptr<PixelCodec>(row.make(desc));
   }
-  if (IsCachedFormat(desc.format)) return std::unique_ptr<PixelCodec>(CreateCachedCodec(desc));
+  if (IsGroupedFormat(desc.format)) return std::unique_ptr<PixelCodec>(CreateCachedCodec(desc));
   return nullptr;
 }

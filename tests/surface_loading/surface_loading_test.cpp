@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d8/storage.h"
+#include "surface/pixel_format.h"
 #include "tests/d3d8/device_fixture.h"
 #include "tests/support/guarded_buffer.h"
 
@@ -108,6 +110,18 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
     }
   }
 };
+
+// The device lays out the surfaces that surface loading reads and writes;
+// its storage table must say what the format table says.
+TEST(SurfaceStorage, DeviceLayoutsMatchTheFormatTable) {
+  for (const PixelFormatInfo& row : PixelFormatTable) {
+    const d3d8::StorageLayout* layout = d3d8::FindStorageLayout(static_cast<D3DFORMAT>(row.format));
+    ASSERT_NE(layout, nullptr) << row.format;
+    EXPECT_EQ(layout->unitWidth, row.unitWidth) << row.format;
+    EXPECT_EQ(layout->unitHeight, row.unitHeight) << row.format;
+    EXPECT_EQ(layout->unitBytes, row.unitBytes) << row.format;
+  }
+}
 
 TEST_F(SurfaceLoading, NothingBelowTheSourceLevelMeansNothingWritten) {
   IDirect3DTexture8* one = MakeTexture(8, 8, 1, D3DFMT_A8R8G8B8);

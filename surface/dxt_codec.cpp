@@ -58,13 +58,12 @@ std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
 }  // namespace
 
 DxtCodec::DxtCodec(const ImageDesc& desc, bool allocateCache)
-    : PixelCodec(desc, 0, CODEC_KIND_COLOR),
-      cacheBox{box.left & ~3u, 0, width == 0 ? box.left & ~3u : (box.right + 3) & ~3u, 0, 0, 0},
-      spanCount(cacheBox.right - cacheBox.left),
+    : CachedCodec(desc, 4),
       replicate(desc.extent.right == 1 || desc.extent.right == 2 || desc.extent.bottom == 1 ||
                 desc.extent.bottom == 2),
       maskX(ReplicationMask(desc.extent.right)),
       maskY(ReplicationMask(desc.extent.bottom)),
+      blockBytes_(FindPixelFormat(desc.format).unitBytes),
       imageHeight_(desc.extent.bottom > 0 ? static_cast<UINT>(desc.extent.bottom) : 0) {
   if (!allocateCache) return;
   for (ColorRow& row : rows) row = AllocateColorRow(spanCount);
@@ -90,8 +89,7 @@ bool DxtCodec::BoxMissesRowsOf(UINT top) const {
 
 HRESULT DxtCodec::FetchCache(UINT y, UINT z, bool load) {
   if (!ready) return E_OUTOFMEMORY;
-  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back)
-    return S_OK;
+  if (Holds(y, z)) return S_OK;
   const HRESULT flushed = FlushCache();
   if (FAILED(flushed)) return flushed;
   cacheBox.top = y & ~3u;

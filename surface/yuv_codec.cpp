@@ -27,9 +27,7 @@ unsigned ToByte(float value, int offset) {
 }  // namespace
 
 YuvCodec::YuvCodec(const ImageDesc& desc, bool allocateCache)
-    : PixelCodec(desc, 0, CODEC_KIND_COLOR),
-      cacheBox{box.left & ~1u, 0, width == 0 ? box.left & ~1u : (box.right + 1) & ~1u, 0, 0, 0},
-      spanCount(cacheBox.right - cacheBox.left),
+    : CachedCodec(desc, 2),
       lumaShift(desc.format == D3DFMT_UYVY ? 8 : 0),
       chromaShift(desc.format == D3DFMT_UYVY ? 0 : 8) {
   if (allocateCache) buffer = AllocateColorRow(spanCount);
@@ -48,8 +46,7 @@ BYTE* YuvCodec::PairRow() const {
 
 HRESULT YuvCodec::FetchCache(UINT y, UINT z, bool load) {
   if (!ready) return E_OUTOFMEMORY;
-  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back)
-    return S_OK;
+  if (Holds(y, z)) return S_OK;
   const HRESULT flushed = FlushCache();
   if (FAILED(flushed)) return flushed;
   cacheBox.top = y;

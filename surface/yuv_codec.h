@@ -10,7 +10,7 @@
 // stored pair takes its chroma from its first pixel alone.
 #pragma once
 
-#include "surface/pixel_codec.h"
+#include "surface/cached_codec.h"
 #include "surface/row_buffer.h"
 
 // Reading a pixel: Y' = (Y - 16) * kLumaScale, then
@@ -27,7 +27,7 @@ struct YuvReadWeights {
   static constexpr float kCbToBlue = 0.00791071f;
 };
 
-class YuvCodec : public PixelCodec {
+class YuvCodec : public CachedCodec {
  public:
   // allocateCache false builds the codec as if its buffer could not be
   // allocated, which tests use to show that nothing is then read or written.
@@ -44,13 +44,7 @@ class YuvCodec : public PixelCodec {
   // Stores a dirty cache; does nothing for a clean or missing one.
   HRESULT FlushCache();
 
-  ColorRow buffer;  // spanCount pixels
-  // Columns widened to pairs, none for a box without columns (which holds no
-  // pixel, so no pair around it is read or stored); the cached row and slice.
-  CodecBox cacheBox;
-  UINT spanCount;
-  bool dirty = false;
-  bool ready = false;
+  ColorRow buffer;  // spanCount pixels: the cached row
   UINT lumaShift;
   UINT chromaShift;
   UINT rowsDecoded = 0;  // how often a row was decoded: the cache at work

@@ -6,7 +6,8 @@
 #include "surface/dxt_alpha_block.h"
 #include "surface/dxt_color_block.h"
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -22,7 +23,7 @@ UINT ReplicationMask(LONG size) {
 // first multiplied by alpha for the premultiplied formats. No dithering for
 // block formats. Channels are clamped to 0..1 first (NaN to 0), so what is
 // out of range stores as the nearest end.
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
   const __m128 one = _mm_set1_ps(1.0f);
   // b, g, r, a: the order of the bytes in memory.

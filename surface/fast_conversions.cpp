@@ -11,7 +11,8 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <immintrin.h>
 #endif
 
@@ -72,7 +73,7 @@ std::uint32_t YuvPixel(const BYTE* row, UINT x, unsigned lumaShift, unsigned chr
   return alpha | StoreByte(r, bias) << 16 | StoreByte(g, bias) << 8 | StoreByte(b, bias);
 }
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 // The writer's clamp is left out: the value lies in 0..1 and every bias
 // strictly between 0 and 1, so v * 255 + bias already lies in 0..256 and
 // truncates into 0..255.
@@ -196,7 +197,7 @@ HRESULT YuvToRgb32(const PixelCodec& source, PixelCodec& destination) {
         std::memcpy(out, &word, 4);
         ++x;
       }
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
       const __m128i lumaShift = _mm_cvtsi32_si128(static_cast<int>(yuv.lumaShift));
       const __m128i chromaShift = _mm_cvtsi32_si128(static_cast<int>(yuv.chromaShift));
       if (HasAvx2()) {
@@ -282,7 +283,7 @@ inline std::uint32_t Narrow(std::uint32_t byte, float fieldMax, float bias) {
                                                    : 0.0f);
 }
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 // Without the clamp: a byte reads as 0..1 (255 as exactly 1.0), so with a
 // bias strictly between 0 and 1 the sum already truncates into the field.
 inline __m128i NarrowFour(__m128i bytes, float fieldMax, __m128 biases) {
@@ -307,7 +308,7 @@ HRESULT Rgb32ToR5G6B5(const PixelCodec& source, PixelCodec& destination) {
       BYTE* out = destination.RowAddress(y, z);
       const float* biases = BiasRow(destination, y, z);
       UINT x = 0;
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
       const __m128 bias = _mm_loadu_ps(biases);
       for (; x + 8 <= destination.width; x += 8) {
         const __m128i low =

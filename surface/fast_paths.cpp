@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -143,7 +144,7 @@ void ReduceRowGrouped(const BYTE* upper, const BYTE* lower, BYTE* out, UINT from
 template <DWORD kKeepMask>
 UINT ReduceRow32Wide(const BYTE* upper, const BYTE* lower, BYTE* out, UINT width) {
   UINT x = 0;
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i two = _mm_set1_epi16(2);
   const __m128i keep = _mm_set1_epi32(static_cast<int>(kKeepMask));

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -89,7 +90,7 @@ struct Storage {
   }
 };
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 // Four pixels at a time, one channel per register. These do exactly the
 // float operations of ReadUnsigned / WriteUnsigned (convert, multiply, add,
 // clamp, truncate), so their results are bit-identical to the scalar loops.
@@ -172,7 +173,7 @@ struct RgbLayout {
     return word;
   }
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   // Whole groups of four pixels from the row's start; each returns how many
   // pixels it did, and the one-pixel loop finishes the tail.
   static constexpr bool kHasWideRead = kBytes != 3;
@@ -269,7 +270,7 @@ struct PaletteLayout {
     return word;
   }
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   // The same scan, four entries per step: the distances are formed with the
   // same float operations in the same order, each lane keeps the first of
   // its own nearest entries, and the lanes are merged so that the lowest

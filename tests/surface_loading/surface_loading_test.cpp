@@ -17,6 +17,22 @@ using platform::testing::D3D8Failure;
 using platform::testing::GetD3D8Counters;
 using platform::testing::InjectD3D8Failure;
 
+// Source pixels for CopyMemoryToSurface: A8R8G8B8 words made by `word(i)`,
+// the last one ending against a guard page.
+template <typename WordOf>
+test_support::GuardedBuffer GuardedWords(std::size_t count, WordOf word) {
+  test_support::GuardedBuffer buffer(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t value = word(i);
+    std::memcpy(buffer.data() + 4 * i, &value, 4);
+  }
+  return buffer;
+}
+
+test_support::GuardedBuffer GuardedWords(std::size_t count, std::uint32_t value) {
+  return GuardedWords(count, [value](std::size_t) { return value; });
+}
+
 class SurfaceLoading : public d3d8_testing::DeviceFixture {
  protected:
   // Level `level` of `t`, every byte of every row, read through a lock.
@@ -65,7 +81,7 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
         rect != nullptr ? *rect
                         : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     const LONG w = area.right - area.left, h = area.bottom - area.top;
-    const std::vector<std::uint32_t> pixels(static_cast<size_t>(w * h), colour);
+    test_support::GuardedBuffer pixels = GuardedWords(static_cast<size_t>(w * h), colour);
     const RECT source{0, 0, w, h};
     IDirect3DSurface8* s = Level(t, level);
     EXPECT_EQ(CopyMemoryToSurface(s, nullptr, rect, pixels.data(), D3DFMT_A8R8G8B8,
@@ -214,7 +230,7 @@ TEST_F(SurfaceLoading, RefusedFilterWordChangesNoLevel) {
 TEST_F(SurfaceLoading, RectangleRules) {
   IDirect3DTexture8* t = MakeTexture(8, 6, 1, D3DFMT_A8R8G8B8);
   IDirect3DSurface8* s = Level(t, 0);
-  std::vector<std::uint32_t> memory(8 * 6, 0xFF336699u);
+  test_support::GuardedBuffer memory = GuardedWords(8 * 6, 0xFF336699u);
   const RECT whole{0, 0, 8, 6};
   struct Case {
     const char* name;
@@ -292,7 +308,7 @@ TEST_F(SurfaceLoading, EmptySourceRectangleReadsNoMemory) {
 // coordinates; an A8R8G8B8 destination is locked at the rectangle. Either
 // way only the rectangle changes.
 TEST_F(SurfaceLoading, WholeLockAndRectangleLockWriteOnlyTheRectangle) {
-  const std::vector<std::uint32_t> white(4 * 4, 0xFFFFFFFFu);
+  test_support::GuardedBuffer white = GuardedWords(4 * 4, 0xFFFFFFFFu);
   const RECT source{0, 0, 4, 4};
   {
     IDirect3DTexture8* t = MakeTexture(8, 8, 1, D3DFMT_DXT1);
@@ -558,9 +574,8 @@ TEST_F(SurfaceLoading, RenderTargetTextureReturnsTheLockFailure) {
 // With FILTER_DEFAULT a copy from memory takes the triangle filter with
 // dither, and a surface-to-surface copy decides by the source's format.
 TEST_F(SurfaceLoading, DefaultFilterOfCopiesFromMemoryAndSurfaces) {
-  std::vector<std::uint32_t> memory(5 * 3);
-  for (size_t i = 0; i < memory.size(); ++i)
-    memory[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07);
+  test_support::GuardedBuffer memory = GuardedWords(
+      5 * 3, [](std::size_t i) { return 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07); });
   const RECT source{0, 0, 5, 3};
   std::vector<std::vector<BYTE>> results;
   for (DWORD filter : {FILTER_DEFAULT, FILTER_TRIANGLE | FILTER_DITHER}) {

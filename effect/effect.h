@@ -2,15 +2,19 @@
 // the device and its resources, report a failed start, render one
 // generation and drive everything from the saver window's messages.
 //
-// The window procedure, EffectWindowProc, is declared by the shell's
-// interface header (the shell calls it; it hands on to the shell's
-// DismissFilterProc) and defined in window_proc.cpp.
+// The window procedure, EffectWindowProc, is declared by the shell's seam
+// header, shell/effect_seam.h (the shell calls it; it hands on to the
+// shell's DismissFilterProc), and defined in window_proc.cpp.
 #pragma once
 
 #include "effect/error_table.h"
 #include "effect/feedback_math.h"
 #include "platform/d3d8.h"
 #include "platform/win32.h"
+
+// The flexible vertex format of EffectVertex: position, diffuse colour and
+// one pair of texture coordinates, in that order.
+constexpr DWORD kEffectVertexFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 struct EffectState {
   IDirect3D8* direct3d = nullptr;
@@ -50,7 +54,7 @@ int ReleaseDevice();
 // Shows the message for `code` in a box titled "Kaleth" with the suffix and
 // icon of `kind` (a ReportKind); after the box, for ReportExit, sends
 // WM_CLOSE to `window` when it is not null. Returns `code`.
-HRESULT ReportError(HRESULT code, int kind, HWND window);
+HRESULT ReportError(HRESULT code, ReportKind kind, HWND window);
 
 // One generation: the backdrop and the four copies of feedback[source] into
 // feedback[target], the motion advanced by one step, then the target's mip

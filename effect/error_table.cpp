@@ -54,7 +54,7 @@ const char* ErrorMessage(HRESULT code) {
   return kGenericErrorMessage;
 }
 
-const char* ReportSuffix(int kind) {
+const char* ReportSuffix(ReportKind kind) {
   switch (kind) {
     case ReportExit:
       return "\n\nThis sample will now exit.";
@@ -66,11 +66,11 @@ const char* ReportSuffix(int kind) {
   }
 }
 
-UINT ReportIconStyle(int kind) {
+UINT ReportIconStyle(ReportKind kind) {
   return kind == ReportExit ? MB_ICONERROR : MB_ICONWARNING;
 }
 
-void ComposeReportText(HRESULT code, int kind, char* text) {
+void ComposeReportText(HRESULT code, ReportKind kind, char* text) {
   // Bounded copies: the table's longest row and suffix fit with room to
   // spare, and a future row that did not would be cut, never overrun.
   const char* message = ErrorMessage(code);

@@ -53,9 +53,9 @@ constexpr std::size_t kReportTextSize = 512;
 // The message for `code`: its row's text, or the generic one.
 const char* ErrorMessage(HRESULT code);
 // The text appended for `kind` ("" for a warning).
-const char* ReportSuffix(int kind);
+const char* ReportSuffix(ReportKind kind);
 // The message-box icon style for `kind` (MB_ICONERROR or MB_ICONWARNING).
-UINT ReportIconStyle(int kind);
+UINT ReportIconStyle(ReportKind kind);
 // Message plus suffix into `text` (kReportTextSize bytes), always
 // NUL-terminated; cut at the buffer's end should a row ever outgrow it.
-void ComposeReportText(HRESULT code, int kind, char* text);
+void ComposeReportText(HRESULT code, ReportKind kind, char* text);

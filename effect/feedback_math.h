@@ -7,8 +7,9 @@
 
 #include "math/matrix.h"
 
-// One vertex of flexible format 0x142 (position, diffuse, one texture
-// coordinate pair): 24 bytes, colour as A8R8G8B8 with alpha unused.
+// One vertex of the effect's flexible vertex format (position, diffuse, one
+// texture coordinate pair; kEffectVertexFormat in effect.h): 24 bytes,
+// colour as A8R8G8B8 with alpha unused.
 struct EffectVertex {
   float x, y, z;
   std::uint32_t diffuse;
@@ -16,16 +17,14 @@ struct EffectVertex {
 };
 static_assert(sizeof(EffectVertex) == 24);
 
-constexpr std::uint32_t kEffectVertexFormat = 0x142;  // XYZ | DIFFUSE | TEX1
 constexpr int kEffectVertexCount = 17;
 // Where each piece starts in the table.
 constexpr int kQuadFirstVertex = 3;      // strip of 2 triangles: the square -1..1
 constexpr int kBackdropFirstVertex = 7;  // fan of 8 triangles: dark centre, black rim
 extern const EffectVertex kEffectVertices[kEffectVertexCount];
 
-// Side of the square feedback textures; level count of their full chain.
+// Side of the square feedback textures.
 constexpr int kFeedbackSize = 1024;
-constexpr int kFeedbackLevels = 11;
 
 // One axis of the first copy's motion, one generation: move by the velocity,
 // then accelerate back towards the origin by accel x step (a position of

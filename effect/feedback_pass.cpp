@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/check.h"
 #include "effect/effect.h"
 #include "surface/surface_loading.h"
 
@@ -26,6 +27,8 @@ void AdvanceMotion(EffectState* state) {
 }
 
 void RenderFeedback(int source, int target) {
+  KALETH_CHECK((source == 0 && target == 1) || (source == 1 && target == 0),
+               "a generation is rendered from one feedback texture into the other");
   EffectState& e = effectState;
   IDirect3DDevice8* device = e.device;
 

@@ -1,6 +1,6 @@
 #include "effect/effect.h"
 
-HRESULT ReportError(HRESULT code, int kind, HWND window) {
+HRESULT ReportError(HRESULT code, ReportKind kind, HWND window) {
   char text[kReportTextSize];
   ComposeReportText(code, kind, text);
   // No owner: the box must show even while the saver window is the one

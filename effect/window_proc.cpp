@@ -1,5 +1,5 @@
 #include "effect/effect.h"
-#include "shell/saver_shell.h"
+#include "shell/effect_seam.h"
 
 namespace {
 

@@ -3,8 +3,10 @@
 // The window manager (message queue, timers, dialog logic, window classes)
 // sits above this interface and never talks to a display directly; a backend
 // is a leaf that owns native windows and delivers input. Two backends exist:
-// x11 (the real display, used by the program) and headless (the test desktop
-// with a virtual clock, under platform/testing/). Nothing falls back from one
+// x11 (platform/x11/, the real display, used by the program) and headless
+// (platform/headless/, everything in memory with a virtual clock). Tests
+// script the headless backend through the test desktop in platform/testing/,
+// which production code never includes. Nothing falls back from one backend
 // to the other: whoever builds the process installs exactly one.
 //
 // A native window is named by the backend's own 32-bit id (an X window id on
@@ -61,6 +63,11 @@ struct DialogWindowDesc {
   enum class IconKind { None, Information, Warning, Error, Question } icon = IconKind::None;
   bool isMessageBox = false;
 };
+
+// The average character width (cx) and height (cy), in pixels, of the
+// system's dialog font at its usual size: the dialog base units of a display
+// that cannot measure its font, and of the test desktop.
+inline constexpr SIZE kFallbackDialogBaseUnits{6, 13};
 
 // One piece of input or a change of state, already in the platform's terms.
 struct BackendEvent {

@@ -71,12 +71,6 @@ constexpr WORD LOWORD(std::uintptr_t value) {
 constexpr WORD HIWORD(std::uintptr_t value) {
   return static_cast<WORD>((value >> 16) & 0xFFFF);
 }
-constexpr BYTE LOBYTE(std::uintptr_t value) {
-  return static_cast<BYTE>(value & 0xFF);
-}
-constexpr BYTE HIBYTE(std::uintptr_t value) {
-  return static_cast<BYTE>((value >> 8) & 0xFF);
-}
 constexpr DWORD MAKELONG(WORD low, WORD high) {
   return static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16);
 }
@@ -88,17 +82,11 @@ constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
 constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
   return static_cast<LPARAM>(static_cast<LONG>(MAKELONG(low, high)));
 }
-constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM w) {
-  return static_cast<short>(HIWORD(w));
-}
 
 // A resource named by number travels in a name pointer whose value is the
 // number; any pointer value below 0x10000 is such a number.
 inline LPSTR MAKEINTRESOURCEA(WORD id) {
   return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(id));
-}
-inline LPSTR MAKEINTRESOURCE(WORD id) {
-  return MAKEINTRESOURCEA(id);
 }
 inline bool IS_INTRESOURCE(LPCSTR name) {
   return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
@@ -570,7 +558,6 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT
 // Windows, classes, messages.
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
-BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 UINT WINAPI RegisterWindowMessageA(LPCSTR name);
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,

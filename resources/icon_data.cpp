@@ -1,4 +1,4 @@
-// The program's icon, written by kaleth-make-icon (resources/make_icon) from
+// The program's icon, written by kaleth-make-icon (tools/make_icon.cpp) from
 // the effect's own frames; the same images as kaleth.ico. Run the tool again
 // rather than editing this file.
 // clang-format off
@@ -662,7 +662,7 @@ const BYTE kImage3[] = {
     0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-const IconImage kImages[] = {
+const IconResourceImage kImages[] = {
     {1, kImage1, sizeof kImage1},
     {2, kImage2, sizeof kImage2},
     {3, kImage3, sizeof kImage3},

@@ -45,17 +45,11 @@ constexpr auto kConfigDialogBytes =
 std::vector<platform::ResourceItem> BuildItems() {
   using platform::ResourceType;
   std::vector<platform::ResourceItem> items;
-  // The icon may still be empty (no icon made yet): then it has no entry and
-  // LoadIconA finds none, which leaves the window class without an icon.
   const resources::IconData& icon = resources::ProgramIcon();
-  if (icon.group && icon.groupSize > 0) {
-    items.push_back(
-        {ResourceType::GroupIcon, kIconGroupId, icon.group, icon.groupSize, kEnglishUS});
-    for (std::size_t i = 0; i < icon.imageCount; ++i) {
-      const resources::IconImage& image = icon.images[i];
-      if (image.data && image.size > 0)
-        items.push_back({ResourceType::Icon, image.id, image.data, image.size, kEnglishUS});
-    }
+  items.push_back({ResourceType::GroupIcon, kIconGroupId, icon.group, icon.groupSize, kEnglishUS});
+  for (std::size_t i = 0; i < icon.imageCount; ++i) {
+    const resources::IconResourceImage& image = icon.images[i];
+    items.push_back({ResourceType::Icon, image.id, image.data, image.size, kEnglishUS});
   }
   items.push_back({ResourceType::Dialog, kConfigDialogId, kConfigDialogBytes.data(),
                    kConfigDialogBytes.size(), kEnglishUS});

@@ -1,6 +1,8 @@
 // The rules that end the saver. Every rule posts WM_CLOSE to the window; the
 // close itself is decided when that message comes back through here.
-#include "shell/saver_shell.h"
+#include "shell/effect_seam.h"
+#include "shell/password.h"
+#include "shell/saver_state.h"
 
 namespace {
 

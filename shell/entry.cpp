@@ -14,11 +14,6 @@ bool IsSeparatorByte(char c) {
   return byte >= 0x01 && byte <= 0x20;
 }
 
-LPCSTR SkipBlanks(LPCSTR p) {
-  while (*p == ' ') ++p;
-  return p;
-}
-
 // Reads the mode letter and runs that one mode. Only the first letter
 // decides; what follows it is read only as that mode needs.
 INT RunMode(LPCSTR p) {
@@ -41,10 +36,8 @@ INT RunMode(LPCSTR p) {
       case 'C':
       case 'c': {
         ++p;
-        HWND owner = nullptr;
-        if (*p == ':') owner = ParseWindowHandle(p + 1);
-        if (!owner || !IsWindow(owner)) owner = GetForegroundWindow();
-        return OpenConfiguration(owner);
+        const HWND named = *p == ':' ? ParseWindowHandle(p + 1) : nullptr;
+        return OpenConfiguration(UsableOwnerOrForeground(named));
       }
       case 'A':
       case 'a':
@@ -61,13 +54,6 @@ INT RunMode(LPCSTR p) {
 }
 
 }  // namespace
-
-HWND ParseWindowHandle(LPCSTR text) {
-  // Handles are 32 bits on the command line; larger numbers wrap.
-  DWORD value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<DWORD>(*text - '0');
-  return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(value));
-}
 
 INT StartPreview(LPCSTR text) {
   const HWND host = ParseWindowHandle(text);

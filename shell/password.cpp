@@ -2,7 +2,10 @@
 // screen-saver password before it closes, and must tell the system while a
 // password-protected saver runs. Nothing here sees a password: the
 // provider's own dialogs do that. On every other system these do nothing.
-#include "shell/saver_shell.h"
+#include "shell/password.h"
+
+#include "shell/command_line.h"
+#include "shell/saver_state.h"
 
 namespace {
 
@@ -99,9 +102,7 @@ BOOL CheckPassword(HWND window) {
 }
 
 INT RequestPasswordChange(LPCSTR text) {
-  HWND owner = ParseWindowHandle(text);
-  if (!owner || !IsWindow(owner)) owner = GetForegroundWindow();
-  ShowChangePasswordDialog(owner);
+  ShowChangePasswordDialog(UsableOwnerOrForeground(ParseWindowHandle(text)));
   return 0;
 }
 

@@ -2,8 +2,6 @@
 // preview, and the thread's message loop that runs until it is destroyed.
 #include "shell/saver_shell.h"
 
-SaverState g_saverState;
-
 namespace {
 
 constexpr DWORD kFullScreenExStyle = WS_EX_TOPMOST;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/core/diagnostics.h"
 #include "platform/win32.h"
 
 namespace {
@@ -173,49 +174,16 @@ void WriteHex(std::uintptr_t value, int minDigits) {
   WriteText(buffer);
 }
 
-const char* FaultName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "access violation";
-    case EXCEPTION_IN_PAGE_ERROR:
-      return "in-page error";
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-      return "misaligned data";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW:
-      return "integer overflow";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-      return "floating-point division by zero";
-    case EXCEPTION_FLT_OVERFLOW:
-      return "floating-point overflow";
-    case EXCEPTION_FLT_UNDERFLOW:
-      return "floating-point underflow";
-    case EXCEPTION_FLT_INEXACT_RESULT:
-      return "floating-point inexact result";
-    case EXCEPTION_FLT_INVALID_OPERATION:
-      return "floating-point invalid operation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION:
-      return "privileged instruction";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "stack overflow";
-    default:
-      return "exception";
-  }
-}
-
 }  // namespace
 
 LONG WINAPI UnhandledExceptionFilter(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
-  WriteText("Unhandled exception");
+  WriteText(platform::DiagnosticRowOf(platform::Diagnostic::UnhandledException).format);
   if (record) {
     WriteText(" ");
     WriteHex(record->ExceptionCode, 8);
     WriteText(" (");
-    WriteText(FaultName(record->ExceptionCode));
+    WriteText(platform::FaultName(record->ExceptionCode));
     if ((record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
          record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
         record->NumberParameters >= 2) {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "platform/core/diagnostics.h"
 
 namespace platform::headless {
 namespace {
@@ -54,9 +55,7 @@ HeadlessBackend::HeadlessBackend(int screenWidth, int screenHeight)
 
 NativeWindow HeadlessBackend::CreateNativeWindow(const NativeWindowDesc& desc) {
   if (desc.parent && !IsWindow(desc.parent)) {
-    std::fprintf(stderr,
-                 "headless desktop: window \"%s\" not created: its parent %u does not exist\n",
-                 desc.title.c_str(), desc.parent);
+    ReportDiagnostic(Diagnostic::HeadlessParentMissing, desc.title.c_str(), desc.parent);
     return 0;
   }
   HeadlessWindow w;
@@ -79,8 +78,7 @@ NativeWindow HeadlessBackend::CreateDialogWindow(const DialogWindowDesc& desc) {
     dialogScripts_.pop_front();
   }
   if (script.failToShow) {
-    std::fprintf(stderr, "headless desktop: dialog \"%s\" could not be shown\n",
-                 desc.title.c_str());
+    ReportDiagnostic(Diagnostic::HeadlessDialogRefused, desc.title.c_str());
     return 0;
   }
   HeadlessWindow w;
@@ -229,8 +227,7 @@ bool HeadlessBackend::NextEvent(BackendEvent* event, int timeoutMs) {
       if (timeoutMs < 0) {
         // Nothing will ever come: a real display would wait for good, a test
         // would hang. End the run instead, the way a lost display ends it.
-        std::fprintf(stderr,
-                     "headless desktop: the program waits for input that no script sends\n");
+        ReportDiagnostic(Diagnostic::HeadlessNoScriptedInput);
         if (event) *event = BackendEvent{BackendEvent::Kind::ConnectionLost};
         return event != nullptr;
       }

@@ -77,7 +77,7 @@ class HeadlessBackend : public DisplayBackend {
   void DestroyNativeWindow(NativeWindow window) override;
   void HidePointer(NativeWindow window) override;
   void SetDialogFocus(NativeWindow dialog, int focusedId) override;
-  SIZE DialogBaseUnits() override { return SIZE{6, 13}; }
+  SIZE DialogBaseUnits() override { return kFallbackDialogBaseUnits; }
   void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                int pitch) override;
   bool NextEvent(BackendEvent* event, int timeoutMs) override;
@@ -97,7 +97,6 @@ class HeadlessBackend : public DisplayBackend {
                                 const std::string& className, const std::string& title);
   void Schedule(ScriptedEvent event);
   void QueueDialogScript(DialogScript script) { dialogScripts_.push_back(std::move(script)); }
-  void SetDefaultDialogScript(DialogScript script) { defaultDialogScript_ = std::move(script); }
   void SetFrameCallback(std::function<void(const FrameRecord&)> callback) {
     frameCallback_ = std::move(callback);
   }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/check.h"
 #include "platform/backend.h"
 #include "platform/entry.h"
 #include "platform/headless/headless_backend.h"
@@ -79,7 +80,7 @@ UINT ButtonMessage(MouseButton button, bool down) {
     case MouseButton::Middle:
       return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   }
-  return WM_LBUTTONDOWN;
+  KALETH_UNREACHABLE("a mouse button is left, right or middle");
 }
 
 }  // namespace
@@ -244,9 +245,6 @@ void HeadlessDesktop::Deliver(std::uint64_t at, HWND target, UINT message, WPARA
 
 void HeadlessDesktop::AnswerNextDialog(const DialogAnswer& answer) {
   backend_->QueueDialogScript(ToScript(answer));
-}
-void HeadlessDesktop::SetDefaultDialogAnswer(const DialogAnswer& answer) {
-  backend_->SetDefaultDialogScript(ToScript(answer));
 }
 
 void HeadlessDesktop::SetWin9xFamily(bool win9x) {

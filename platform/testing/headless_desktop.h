@@ -129,9 +129,8 @@ class HeadlessDesktop {
 
   // --- Dialogs and message boxes
   // Answers are used in order, one per dialog or message box; once they run
-  // out, the default answer (Enter at once, unless changed) applies.
+  // out, every dialog is answered with Enter at once.
   void AnswerNextDialog(const DialogAnswer& answer);
-  void SetDefaultDialogAnswer(const DialogAnswer& answer);
 
   // --- The system
   void SetWin9xFamily(bool win9x);

@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/x11/signals.h"
 
 namespace platform::x11 {
 namespace {
@@ -66,11 +67,9 @@ void X11Display::LoadDialogFont() {
   if (coreFont_ != nullptr) {
     fontAscent_ = coreFont_->ascent;
     fontHeight_ = coreFont_->ascent + coreFont_->descent;
-    std::fprintf(stderr, "%s: no sans-serif font found; dialogs use the server's bitmap font\n",
-                 program_invocation_short_name);
+    ReportDiagnostic(Diagnostic::X11NoSansSerifFont, ProgramName());
   } else {
-    std::fprintf(stderr, "%s: no font found; dialogs show no text\n",
-                 program_invocation_short_name);
+    ReportDiagnostic(Diagnostic::X11NoFont, ProgramName());
   }
 }
 
@@ -362,16 +361,15 @@ NativeWindow X11Display::CreateDialogWindow(const DialogWindowDesc& desc) {
                             static_cast<unsigned>(height), 0, depth_, InputOutput, visual_,
                             CWBackPixel | CWEventMask | CWColormap, &attributes);
   if (id == 0) {
-    std::fprintf(stderr, "%s: cannot create the dialog: the X server refused it\n",
-                 program_invocation_short_name);
+    ReportDiagnostic(Diagnostic::X11ServerRefused, ProgramName(), "dialog");
     return 0;
   }
   // The platform's class name for dialogs and message boxes.
   SetCommonProperties(id, "#32770", desc.title, true);
   if (desc.owner != 0) {
     XSetTransientForHint(display_, id, desc.owner);
-    XChangeProperty(display_, id, netWmState_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&netWmStateModal_), 1);
+    XChangeProperty(display_, id, atoms_.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms_.netWmStateModal), 1);
   }
   // Dialogs keep their size.
   XSizeHints size{};

@@ -1,10 +1,16 @@
 // Inside the x11 backend: the display connection, our windows and the
-// drawing of dialogs. Only platform/x11 includes this header.
+// drawing of dialogs. One class, X11Display, whose methods live in one file
+// per concern (named beside each group below). Only platform/x11 includes
+// this header.
 #pragma once
 
 // The platform's headers come first: Xlib defines macros (None, Bool,
 // Status) that would otherwise rewrite their names.
 #include "platform/backend.h"
+#include "platform/core/diagnostics.h"
+#include "platform/x11/frame_rate_overlay.h"
+#include "platform/x11/win32_codes.h"
+#include "platform/x11/x11_backend.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
@@ -21,34 +27,26 @@
 
 namespace platform::x11 {
 
-// The platform's message numbers and flags that the backend produces.
-constexpr UINT kWmClose = 0x0010;
-constexpr UINT kWmActivateApp = 0x001C;
-constexpr UINT kWmKeyDown = 0x0100;
-constexpr UINT kWmKeyUp = 0x0101;
-constexpr UINT kWmSysKeyDown = 0x0104;
-constexpr UINT kWmSysKeyUp = 0x0105;
-constexpr UINT kWmMouseMove = 0x0200;
-constexpr UINT kWmLButtonDown = 0x0201;
-constexpr UINT kWmLButtonUp = 0x0202;
-constexpr UINT kWmRButtonDown = 0x0204;
-constexpr UINT kWmRButtonUp = 0x0205;
-constexpr UINT kWmMButtonDown = 0x0207;
-constexpr UINT kWmMButtonUp = 0x0208;
-constexpr UINT kWmMouseWheel = 0x020A;
-constexpr UINT kWmXButtonDown = 0x020B;
-constexpr UINT kWmXButtonUp = 0x020C;
-constexpr UINT kWmMouseHWheel = 0x020E;
-constexpr WPARAM kMkLButton = 0x0001;
-constexpr WPARAM kMkRButton = 0x0002;
-constexpr WPARAM kMkShift = 0x0004;
-constexpr WPARAM kMkControl = 0x0008;
-constexpr WPARAM kMkMButton = 0x0010;
-constexpr WPARAM kMkXButton1 = 0x0020;
-constexpr WPARAM kMkXButton2 = 0x0040;
-constexpr int kWheelDelta = 120;
-constexpr UINT kVkMenu = 0x12;
-constexpr UINT kVkF10 = 0x79;
+// Milliseconds of the monotonic clock.
+std::uint64_t MonotonicMs();
+
+// The atoms the backend uses, interned in one round trip.
+struct Atoms {
+  Atom wmProtocols = 0;
+  Atom wmDeleteWindow = 0;
+  Atom wmState = 0;
+  Atom netWmName = 0;
+  Atom utf8String = 0;
+  Atom netWmIcon = 0;
+  Atom netWmPid = 0;
+  Atom netWmWindowType = 0;
+  Atom netWmWindowTypeDialog = 0;
+  Atom netWmState = 0;
+  Atom netWmStateModal = 0;
+  Atom netActiveWindow = 0;
+  Atom windowMessage = 0;  // our own: a platform message posted to another program's window
+};
+Atoms InternAtoms(Display* display);
 
 // Runs requests that may fail (a window of another program can vanish at
 // any time): their errors are recorded instead of reported, and Finish()
@@ -64,10 +62,6 @@ class ErrorTrap {
  private:
   Display* display_;
 };
-
-// Counts our live windows for the signal handler, which ends a process
-// that has none at once.
-void CountLiveWindows(int delta);
 
 // One frame buffer on the server side of a window: a shared-memory image
 // when the server offers MIT-SHM, a plain client-side image otherwise.
@@ -101,7 +95,7 @@ struct WindowRecord {
   std::unique_ptr<DialogState> dialog;
 };
 
-class X11Display final : public DisplayBackend {
+class X11Display final : public X11Backend {
  public:
   explicit X11Display(const char* displayName);
   ~X11Display() override;
@@ -127,27 +121,37 @@ class X11Display final : public DisplayBackend {
   bool SetForegroundWindow(NativeWindow window) override;
   bool PostForeignMessage(NativeWindow window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  bool OpenDisplay() override;
+  NativeWindow ScreenRoot() override;
+  void ShowFrameRate(bool on) override;
+
   void MarkConnectionLost();
 
  private:
+  // The connection (x11_connection.cpp).
   bool EnsureOpen();
   bool Usable() const { return display_ != nullptr && !lost_; }
+  void ReportOpenFailure();
   void ReportCreateFailure(const char* what);
+
+  // Our windows (x11_windows.cpp).
   WindowRecord* Find(Window id);
-  bool ForeignAttributes(Window id, XWindowAttributes* attributes);
   void SetCommonProperties(Window id, const std::string& className, const std::string& title,
                            bool dialog);
   void TakeFocusAndGrab(WindowRecord& record);
   void ReleaseRecord(WindowRecord& record, bool windowStillExists);
+  void KeepOnTop(WindowRecord& record);
+
+  // Windows of any program (x11_foreign.cpp).
+  bool ForeignAttributes(Window id, XWindowAttributes* attributes);
   bool IsManagedClient(Window id);
   bool MatchesTopLevel(Window id, const char* className, const char* title);
   NativeWindow SearchTopLevel(Window parent, const char* className, const char* title, int depth);
   Window TopLevelClientOf(Window id);
   bool IsOursOrInside(Window id);
   bool FocusIsOurs();
-  void KeepOnTop(WindowRecord& record);
 
-  // Events.
+  // Events (x11_events.cpp).
   bool PumpX(bool readable);
   void Translate(XEvent& event);
   void TranslateKey(XKeyEvent& key, WindowRecord& record);
@@ -163,12 +167,13 @@ class X11Display final : public DisplayBackend {
   BackendEvent MessageEvent(Window window, UINT message, WPARAM wParam, LPARAM lParam, int rootX,
                             int rootY);
 
-  // Frames.
+  // Frames (x11_present.cpp).
   bool EnsureFrame(WindowRecord& record, int width, int height);
   void FreeFrame(FrameImage& frame);
   void WaitForPut(WindowRecord& record);
   void PutFrame(WindowRecord& record);
   unsigned long PixelOf(std::uint32_t rgb) const;
+  void DrawFrameRate(XImage* image, int width, int height, bool direct);
 
   // Dialog drawing (x11_dialog.cpp).
   void LoadDialogFont();
@@ -183,9 +188,8 @@ class X11Display final : public DisplayBackend {
   void FillRect(Drawable target, int x, int y, int w, int h, std::uint32_t rgb);
   void FrameRect(Drawable target, int x, int y, int w, int h, std::uint32_t rgb, int thickness);
 
-  std::string displayName_;
+  std::string displayName_;  // as given, else $DISPLAY once the display is opened
   bool triedOpen_ = false;
-  std::string openError_;
   Display* display_ = nullptr;
   bool lost_ = false;
   int screen_ = 0;
@@ -196,11 +200,13 @@ class X11Display final : public DisplayBackend {
   GC gc_ = nullptr;
   Cursor blankCursor_ = 0;
   bool shmAvailable_ = false;
+  bool showFrameRate_ = false;
+  FrameRateMeter frameRate_;
+  OverlayImage overlay_;
+  int overlayScale_ = 0;
   int shmCompletionType_ = -1;
 
-  Atom wmProtocols_ = 0, wmDeleteWindow_ = 0, wmState_ = 0, netWmName_ = 0, utf8String_ = 0,
-       netWmIcon_ = 0, netWmPid_ = 0, netWmWindowType_ = 0, netWmWindowTypeDialog_ = 0,
-       netWmState_ = 0, netWmStateModal_ = 0, netActiveWindow_ = 0, windowMessage_ = 0;
+  Atoms atoms_;
 
   bool fontLoaded_ = false;
   XftFont* font_ = nullptr;          // the dialog face

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace {
 
@@ -19,17 +19,8 @@ using e2e::ChildProcess;
 using e2e::Exited;
 using e2e::XWindow;
 
-class AppTest : public ::testing::Test {
+class AppTest : public e2e::XServerTest {
  protected:
-  void SetUp() override { Start(e2e::XServer::Options{}); }
-
-  void Start(const e2e::XServer::Options& options) {
-    server_ = std::make_unique<e2e::XServer>(options);
-    ASSERT_TRUE(server_->ok());
-    client_ = std::make_unique<e2e::XClient>(server_->display());
-    ASSERT_NE(client_->display(), nullptr);
-  }
-
   std::unique_ptr<ChildProcess> Run(std::vector<std::string> args,
                                     std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), KALETH_E2E_APP);
@@ -59,9 +50,6 @@ class AppTest : public ::testing::Test {
         },
         5s, 20ms);
   }
-
-  std::unique_ptr<e2e::XServer> server_;
-  std::unique_ptr<e2e::XClient> client_;
 };
 
 TEST_F(AppTest, FullScreenCoversTheScreenAndAnyKeyClosesIt) {
@@ -93,8 +81,8 @@ TEST_F(AppTest, SignalsEndTheRunThroughItsCloseWithExitCodeZero) {
     int signalNumber;
     bool preview;
   };
-  for (Case c :
-       {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
+  for (Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false},
+                 Case{SIGUSR1, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
     SCOPED_TRACE(std::string(c.preview ? "preview, " : "full screen, ") +
                  strsignal(c.signalNumber));
     XWindow host = c.preview ? client_->CreateHostWindow(20, 20, 160, 120) : 0;

@@ -7,7 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/harness.h"
+#include "tests/e2e/saver_picture.h"
+#include "tests/support/e2e_fixture.h"
+
+// Last: Xlib's macros (None, Bool) would rewrite names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -17,53 +21,9 @@ std::string Program() {
   return KALETH_PROGRAM;
 }
 
-// What a frame of the saver looks like from outside: a centred square as
-// tall as the shorter side, black bars beside it, a picture inside.
-struct SquareCheck {
-  bool barsBlack = true;
-  bool insideSquare = true;  // every lit pixel lies in the square's columns (rows)
-  int litPixels = 0;         // pixels not black
-  int brightPixels = 0;      // pixels with a channel above 64: the fractal, not just the backdrop
-  int litLeft = 1 << 30, litRight = -1;
-};
-
-SquareCheck CheckSquare(const e2e::Screenshot& shot) {
-  SquareCheck c;
-  const bool wide = shot.width >= shot.height;
-  const int side = wide ? shot.height : shot.width;
-  const int start = ((wide ? shot.width : shot.height) - side) / 2;
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const std::uint32_t p = shot.At(x, y) & 0xFFFFFF;
-      const int along = wide ? x : y;
-      // One pixel of slack at each edge of the square for the rounding of
-      // its sides.
-      const bool inBar = along < start - 1 || along > start + side;
-      if (inBar && p != 0) c.barsBlack = false;
-      if (p == 0) continue;
-      ++c.litPixels;
-      if ((p >> 16 & 0xFF) > 64 || (p >> 8 & 0xFF) > 64 || (p & 0xFF) > 64) ++c.brightPixels;
-      if (along < start - 1 || along > start + side) c.insideSquare = false;
-      c.litLeft = std::min(c.litLeft, along - start);
-      c.litRight = std::max(c.litRight, along - start);
-    }
-  return c;
-}
-
-int DifferentPixels(const e2e::Screenshot& a, const e2e::Screenshot& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
-    n += (a.pixels[i] & 0xFFFFFF) != (b.pixels[i] & 0xFFFFFF);
-  return n;
-}
-
-class KalethProgram : public testing::Test {
+class KalethProgram : public e2e::XServerTest {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<e2e::XServer>(e2e::XServer::Options{320, 240});
-    ASSERT_TRUE(server_->ok()) << "no X server";
-    client_ = std::make_unique<e2e::XClient>(server_->display());
-  }
+  void SetUp() override { StartServer(e2e::XServer::Options{320, 240}); }
 
   std::unique_ptr<e2e::ChildProcess> Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {Program()};
@@ -79,14 +39,11 @@ class KalethProgram : public testing::Test {
         [&] { return !client_->FindViewable("WindowsScreenSaverClass", "Screen Saver").empty(); },
         10s))
         << saver->Stderr();
-    EXPECT_TRUE(
-        e2e::WaitUntil([&] { return CheckSquare(client_->Capture()).brightPixels > 0; }, 20s, 50ms))
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return e2e::CheckSquare(client_->Capture()).brightPixels > 0; }, 20s, 50ms))
         << "no picture";
     return saver;
   }
-
-  std::unique_ptr<e2e::XServer> server_;
-  std::unique_ptr<e2e::XClient> client_;
 };
 
 TEST_F(KalethProgram, FullScreenShowsTheFractalInACentredSquare) {
@@ -103,7 +60,7 @@ TEST_F(KalethProgram, FullScreenShowsTheFractalInACentredSquare) {
       << "the window carries the program's icon";
 
   const e2e::Screenshot first = client_->Capture();
-  const SquareCheck c = CheckSquare(first);
+  const e2e::SquareCheck c = e2e::CheckSquare(first);
   first.WritePng(e2e::BuildDir() + "/kaleth-fullscreen.png");
   EXPECT_TRUE(c.barsBlack);
   EXPECT_TRUE(c.insideSquare);
@@ -113,11 +70,11 @@ TEST_F(KalethProgram, FullScreenShowsTheFractalInACentredSquare) {
   EXPECT_TRUE(e2e::WaitUntil(
       [&] {
         later = client_->Capture();
-        return DifferentPixels(first, later) > 100;
+        return e2e::DifferentPixels(first, later) > 100;
       },
       10s, 50ms))
       << "the picture moves";
-  EXPECT_TRUE(CheckSquare(later).barsBlack);
+  EXPECT_TRUE(e2e::CheckSquare(later).barsBlack);
   EXPECT_TRUE(saver->Running());
 }
 
@@ -161,6 +118,22 @@ TEST_F(KalethProgram, FullScreenIgnoresAMoveOfFourPixels) {
   EXPECT_EQ(e2e::Exited(0), *status);
 }
 
+TEST_F(KalethProgram, FullScreenEndsWhenTheFocusGoesToAnotherProgramAfterPointerRootFocus) {
+  // A Tk program sets PointerRoot focus by itself when the saver starts over
+  // it with no window manager; the saver's window then hears of a later
+  // switch only through focus events with detail NotifyPointer.
+  auto saver = StartFullScreen();
+  XSetInputFocus(client_->display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  client_->Sync();
+  // Keys now go to the window under the pointer, the saver's own.
+  EXPECT_FALSE(saver->WaitExit(500ms).has_value()) << "PointerRoot focus alone ended the saver";
+  const e2e::XWindow other = client_->CreateHostWindow(10, 10, 50, 50);
+  client_->SetInputFocus(other);
+  const auto status = saver->WaitExit(5s);
+  ASSERT_TRUE(status.has_value()) << "the switch to another program did not end the saver";
+  EXPECT_EQ(e2e::Exited(0), *status) << saver->Stderr();
+}
+
 TEST_F(KalethProgram, SecondFullScreenStartEndsAtOnce) {
   auto first = StartFullScreen();
   auto second = Start({"/s"});
@@ -179,14 +152,14 @@ TEST_F(KalethProgram, PreviewShowsThePictureInsideTheHostAndEndsWithIt) {
   // picture.
   ASSERT_TRUE(e2e::WaitUntil(
       [&] {
-        const SquareCheck c = CheckSquare(client_->Capture(host));
+        const e2e::SquareCheck c = e2e::CheckSquare(client_->Capture(host));
         return c.barsBlack && c.brightPixels > 0;
       },
       20s, 50ms))
       << preview->Stderr();
   const e2e::Screenshot shot = client_->Capture(host);
   ASSERT_EQ(200, shot.width);
-  const SquareCheck c = CheckSquare(shot);
+  const e2e::SquareCheck c = e2e::CheckSquare(shot);
   EXPECT_TRUE(c.barsBlack);
   EXPECT_TRUE(c.insideSquare);
   EXPECT_GT(c.litRight - c.litLeft, 120 / 2);

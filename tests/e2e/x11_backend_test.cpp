@@ -10,8 +10,9 @@
 #include <functional>
 #include <optional>
 
+#include "platform/x11/win32_codes.h"
 #include "platform/x11/x11_backend.h"
-#include "tests/e2e/harness.h"
+#include "tests/support/e2e_fixture.h"
 
 // Last: Xlib's macros (None, Bool) would rewrite names in the headers above.
 #include <X11/Xlib.h>
@@ -27,16 +28,16 @@ using platform::NativeWindow;
 using platform::NativeWindowDesc;
 using namespace std::chrono_literals;
 
-constexpr UINT kWmClose = 0x0010;
-constexpr UINT kWmActivateApp = 0x001C;
-constexpr UINT kWmKeyDown = 0x0100;
-constexpr UINT kWmKeyUp = 0x0101;
-constexpr UINT kWmSysKeyDown = 0x0104;
-constexpr UINT kWmMouseMove = 0x0200;
-constexpr UINT kWmLButtonDown = 0x0201;
-constexpr UINT kWmRButtonDown = 0x0204;
-constexpr UINT kWmMouseWheel = 0x020A;
-constexpr UINT kWmHelp = 0x0053;
+using platform::x11::kWmActivateApp;
+using platform::x11::kWmClose;
+using platform::x11::kWmKeyDown;
+using platform::x11::kWmKeyUp;
+using platform::x11::kWmLButtonDown;
+using platform::x11::kWmMouseMove;
+using platform::x11::kWmMouseWheel;
+using platform::x11::kWmRButtonDown;
+using platform::x11::kWmSysKeyDown;
+constexpr UINT kWmHelp = 0x0053;  // a message the backend only carries, never makes
 
 using Match = std::function<bool(const BackendEvent&)>;
 
@@ -61,22 +62,18 @@ Match IsKind(NativeWindow window, BackendEvent::Kind kind) {
   return [=](const BackendEvent& e) { return e.kind == kind && e.window == window; };
 }
 
-class X11BackendTest : public ::testing::Test {
+class X11BackendTest : public e2e::XServerTest {
  protected:
   void SetUp() override { Start(e2e::XServer::Options{}); }
 
   void Start(const e2e::XServer::Options& options) {
-    server_ = std::make_unique<e2e::XServer>(options);
-    ASSERT_TRUE(server_->ok());
-    client_ = std::make_unique<e2e::XClient>(server_->display());
-    ASSERT_NE(client_->display(), nullptr);
+    StartServer(options);
     backend_ = platform::x11::CreateX11Backend(server_->display().c_str());
   }
 
   void TearDown() override {
     backend_.reset();
-    client_.reset();
-    server_.reset();
+    e2e::XServerTest::TearDown();
   }
 
   NativeWindow CreateFullScreen() {
@@ -88,8 +85,6 @@ class X11BackendTest : public ::testing::Test {
     return backend_->CreateNativeWindow(desc);
   }
 
-  std::unique_ptr<e2e::XServer> server_;
-  std::unique_ptr<e2e::XClient> client_;
   std::unique_ptr<DisplayBackend> backend_;
 };
 

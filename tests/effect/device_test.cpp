@@ -1,5 +1,5 @@
 // The effect against the software device on the test desktop: the start,
-// every way it can fail, the feedback and screen passes call by call, and
+// every way it can fail, what the feedback pass draws, the screen pass, and
 // the first pictures. The window here is a plain one; the effect's window
 // procedure is called directly, as the shell's class procedure would.
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST_F(EffectOnDevice, StartCreatesEverythingAtFullSizeAlsoForASmallWindow) {
     D3DVERTEXBUFFER_DESC vb{};
     ASSERT_EQ(D3D_OK, e.vertexBuffer->GetDesc(&vb));
     EXPECT_EQ(408u, vb.Size);
-    EXPECT_EQ(0x142u, vb.FVF);
+    EXPECT_EQ(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, vb.FVF);
     EXPECT_EQ(D3DPOOL_MANAGED, vb.Pool);
     EXPECT_EQ(D3DUSAGE_WRITEONLY, vb.Usage);
     BYTE* bytes = nullptr;
@@ -209,7 +209,7 @@ TEST_F(EffectOnDevice, FailedStartReportsItsStepAndReleaseTakesExactlyWhatExists
 
 TEST_F(EffectOnDevice, ReportErrorClosesTheWindowOnlyForExitAndOnlyAfterTheBox) {
   struct Case {
-    int kind;
+    ReportKind kind;
     HWND* window;
     bool closes;
     UINT icon;
@@ -303,7 +303,17 @@ void ExpectMatrix(const D3DMATRIX& expect, const D3DMATRIX& actual, const std::s
       EXPECT_FLOAT_EQ(expect.m[r][c], actual.m[r][c]) << what << " [" << r << "][" << c << "]";
 }
 
-TEST_F(EffectOnDevice, FeedbackPassMakesTheBackdropThenFourCopiesWithTheWorkedMotion) {
+// The world matrix of a copy: halved, turned about its centre, then moved.
+D3DMATRIX CopyWorld(float angle, float dx, float dy) {
+  Matrix4 scale, rotate, translate, turnedAndMoved, world;
+  ScaleMatrix(&scale, 0.5f, 0.5f, 0.5f);
+  RotateZMatrix(&rotate, angle);
+  TranslateMatrix(&translate, dx, dy, 0.0f);
+  MulMatrix(&turnedAndMoved, &rotate, &translate);
+  return ToD3D(*MulMatrix(&world, &scale, &turnedAndMoved));
+}
+
+TEST_F(EffectOnDevice, FeedbackPassDrawsTheBackdropThenFourCopiesWithTheWorkedMotion) {
   HWND window = MakeWindow(640, 480);
   Size(window, 640, 480);
   Tick(window);
@@ -311,100 +321,93 @@ TEST_F(EffectOnDevice, FeedbackPassMakesTheBackdropThenFourCopiesWithTheWorkedMo
   RenderFeedback(1, 0);
   StopRecording();
 
-  // The motion after the first generation, and the tint of t = 0.025.
+  // The motion after the first generation.
   EXPECT_FLOAT_EQ(0.025f, effectState.time);
   EXPECT_FLOAT_EQ(0.5f, effectState.posX);
   EXPECT_FLOAT_EQ(0.2025f, effectState.posY);
   EXPECT_FLOAT_EQ(-0.001f, effectState.velX);
   EXPECT_FLOAT_EQ(0.099f, effectState.velY);
 
+  // What each draw put where, whatever order the states were set in.
+  DrawState after;
+  const std::vector<DrawState> draws = DrawsOf(device.calls, &after);
+  ASSERT_EQ(6u, draws.size()) << "the backdrop and five quads";
   Matrix4 m;
-  FeedbackCopy copies[kFeedbackCopies];
-  FeedbackCopiesAt(0.025f, 0.5f, 0.2025f, copies);
   const D3DMATRIX identity = ToD3D(*ScaleMatrix(&m, 1, 1, 1));
   const D3DMATRIX ortho = ToD3D(*OrthoMatrixLH(&m, -1, 1, -1, 1, -10, 10));
-  struct Step {
-    std::string name;
-    const void* object;
-    DWORD a, b, c;
-    const D3DMATRIX* matrix;
-  };
   const void* target = Level0(0);
-  const std::vector<Step> expect = {
-      {"SetRenderTarget", target, 0, 0, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_ZENABLE, FALSE, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_CULLMODE, D3DCULL_NONE, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_LIGHTING, FALSE, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_COLORVERTEX, TRUE, 0, nullptr},
-      {"SetTexture", effectState.feedback[1], 0, 0, 0, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_MINFILTER, D3DTEXF_LINEAR, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR, nullptr},
-      {"SetTransform", nullptr, D3DTS_PROJECTION, 0, 0, &ortho},
-      {"SetTransform", nullptr, D3DTS_VIEW, 0, 0, &identity},
-      {"BeginScene", nullptr, 0, 0, 0, nullptr},
-      {"SetVertexShader", nullptr, 0x142, 0, 0, nullptr},
-      {"SetStreamSource", effectState.vertexBuffer, 0, 24, 0, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_COLORARG1, D3DTA_DIFFUSE, nullptr},
-      {"SetRenderState", nullptr, D3DRS_ALPHABLENDENABLE, FALSE, 0, nullptr},
-      {"SetTransform", nullptr, D3DTS_WORLD, 0, 0, &identity},
-      {"DrawPrimitive", nullptr, D3DPT_TRIANGLEFAN, 7, 8, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_COLOROP, D3DTOP_MODULATE, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE, nullptr},
-      {"SetTextureStageState", nullptr, 0, D3DTSS_COLORARG2, D3DTA_TFACTOR, nullptr},
-      {"SetRenderState", nullptr, D3DRS_TEXTUREFACTOR, 0xFF596561, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_ALPHABLENDENABLE, TRUE, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_SRCBLEND, D3DBLEND_ONE, 0, nullptr},
-      {"SetRenderState", nullptr, D3DRS_DESTBLEND, D3DBLEND_ONE, 0, nullptr},
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    const DrawState& d = draws[i];
+    SCOPED_TRACE("draw " + std::to_string(i));
+    EXPECT_EQ(target, d.target);
+    EXPECT_TRUE(d.inScene);
+    EXPECT_EQ(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, d.vertexFormat);
+    EXPECT_EQ(effectState.vertexBuffer, d.stream);
+    EXPECT_EQ(sizeof(EffectVertex), d.stride);
+    EXPECT_EQ(FALSE, d.renderStates.at(D3DRS_ZENABLE));
+    EXPECT_EQ(D3DCULL_NONE, d.renderStates.at(D3DRS_CULLMODE));
+    EXPECT_EQ(FALSE, d.renderStates.at(D3DRS_LIGHTING));
+    EXPECT_EQ(TRUE, d.renderStates.at(D3DRS_COLORVERTEX));
+    ExpectMatrix(ortho, d.transforms.at(D3DTS_PROJECTION), "projection");
+    ExpectMatrix(identity, d.transforms.at(D3DTS_VIEW), "view");
+  }
+
+  // The backdrop replaces the whole target with its vertex colours.
+  const DrawState& backdrop = draws[0];
+  EXPECT_EQ(D3DPT_TRIANGLEFAN, backdrop.type);
+  EXPECT_EQ(7u, backdrop.firstVertex);
+  EXPECT_EQ(8u, backdrop.primitives);
+  EXPECT_EQ(D3DTOP_SELECTARG1, backdrop.stageStates.at(D3DTSS_COLOROP));
+  EXPECT_EQ(D3DTA_DIFFUSE, backdrop.stageStates.at(D3DTSS_COLORARG1));
+  EXPECT_EQ(FALSE, backdrop.renderStates.at(D3DRS_ALPHABLENDENABLE));
+  ExpectMatrix(identity, backdrop.transforms.at(D3DTS_WORLD), "backdrop world");
+
+  // Then the copies of the previous generation, each times its factor and
+  // added onto the target, at t = 0.025 with the first copy at (posX, posY).
+  const float t = 0.025f;
+  const DWORD tint = 0xFF596561;  // red 89, green 101, blue 97 at this t
+  const float wave = std::sin(0.19 * t + 0.2) * 0.24 - 0.2;
+  struct Copy {
+    D3DMATRIX world;
+    DWORD factor;
   };
-  ASSERT_GE(device.calls.size(), expect.size());
-  for (std::size_t i = 0; i < expect.size(); ++i) {
-    const DeviceCall& call = device.calls[i];
-    const Step& s = expect[i];
-    EXPECT_EQ(s.name, call.name) << "call " << i;
-    EXPECT_EQ(s.object, call.object) << "call " << i << " " << s.name;
-    EXPECT_EQ(s.a, call.a) << "call " << i << " " << s.name;
-    EXPECT_EQ(s.b, call.b) << "call " << i << " " << s.name;
-    EXPECT_EQ(s.c, call.c) << "call " << i << " " << s.name;
-    if (s.matrix) ExpectMatrix(*s.matrix, call.matrix, "call " + std::to_string(i));
+  const Copy copy1{CopyWorld(std::sin(0.13 * t) * 0.08726646259971647, 0.5f, 0.2025f), tint};
+  const Copy expected[] = {
+      copy1,
+      copy1,  // the first copy counts double
+      {CopyWorld(t * 0.03735004599267865, std::sin(0.23 * t) * 0.3, std::cos(0.23 * t) * 0.3),
+       0xFFFFFFFF},
+      {CopyWorld(t * 6 * 0.017453292519943295, wave, 0.2f), 0xFFFFFFFF},
+      {CopyWorld(t * 6 * 0.017453292519943295, 0.2f, wave), tint},
+  };
+  for (std::size_t i = 1; i < draws.size(); ++i) {
+    const DrawState& d = draws[i];
+    const Copy& c = expected[i - 1];
+    SCOPED_TRACE("quad " + std::to_string(i));
+    EXPECT_EQ(D3DPT_TRIANGLESTRIP, d.type);
+    EXPECT_EQ(3u, d.firstVertex);
+    EXPECT_EQ(2u, d.primitives);
+    EXPECT_EQ(effectState.feedback[1], d.texture) << "the source generation";
+    EXPECT_EQ(D3DTEXF_LINEAR, d.stageStates.at(D3DTSS_MINFILTER));
+    EXPECT_EQ(D3DTEXF_LINEAR, d.stageStates.at(D3DTSS_MAGFILTER));
+    EXPECT_EQ(0u, d.stageStates.count(D3DTSS_MIPFILTER)) << "level 0 only";
+    EXPECT_EQ(D3DTOP_MODULATE, d.stageStates.at(D3DTSS_COLOROP));
+    EXPECT_EQ(D3DTA_TEXTURE, d.stageStates.at(D3DTSS_COLORARG1));
+    EXPECT_EQ(D3DTA_TFACTOR, d.stageStates.at(D3DTSS_COLORARG2));
+    EXPECT_EQ(TRUE, d.renderStates.at(D3DRS_ALPHABLENDENABLE));
+    EXPECT_EQ(D3DBLEND_ONE, d.renderStates.at(D3DRS_SRCBLEND));
+    EXPECT_EQ(D3DBLEND_ONE, d.renderStates.at(D3DRS_DESTBLEND));
+    EXPECT_EQ(c.factor, d.renderStates.at(D3DRS_TEXTUREFACTOR));
+    ExpectMatrix(c.world, d.transforms.at(D3DTS_WORLD), "world");
   }
-  // Then the copies: world, factor (from the second on), the quad; the first
-  // drawn twice; then the end of the scene and the way back to the screen.
-  std::vector<std::string> rest;
-  std::size_t world = 0;
-  for (std::size_t i = expect.size(); i < device.calls.size(); ++i) {
-    const DeviceCall& call = device.calls[i];
-    rest.push_back(call.name);
-    if (call.name == "SetTransform") {
-      EXPECT_EQ(D3DTS_WORLD, call.a);
-      ASSERT_LT(world, 4u);
-      ExpectMatrix(ToD3D(copies[world].world), call.matrix,
-                   "world of copy " + std::to_string(world + 1));
-      ++world;
-    }
-    if (call.name == "SetRenderState") {
-      EXPECT_EQ(D3DRS_TEXTUREFACTOR, call.a);
-      EXPECT_EQ(copies[world - 1].textureFactor, call.b) << "factor of copy " << world;
-    }
-    if (call.name == "DrawPrimitive") {
-      EXPECT_EQ(D3DPT_TRIANGLESTRIP, call.a);
-      EXPECT_EQ(3u, call.b);
-      EXPECT_EQ(2u, call.c);
-    }
-    if (call.name == "SetRenderTarget") {
-      EXPECT_EQ(effectState.backBuffer, call.object);
-      EXPECT_EQ(0u, call.a) << "no depth-stencil surface";
-    }
-  }
-  const std::vector<std::string> expectRest = {
-      "SetTransform", "DrawPrimitive",  "DrawPrimitive",  // copy 1, twice
-      "SetTransform", "SetRenderState", "DrawPrimitive",  // copy 2
-      "SetTransform", "SetRenderState", "DrawPrimitive",  // copy 3
-      "SetTransform", "SetRenderState", "DrawPrimitive",  // copy 4
-      "EndScene",     "SetRenderTarget"};
-  EXPECT_EQ(expectRest, rest);
-  EXPECT_EQ(0xFFFFFFFFu, copies[1].textureFactor);
-  EXPECT_EQ(0xFF596561u, copies[3].textureFactor);
+
+  // The target goes back to the screen; the states the screen pass relies
+  // on stay set.
+  EXPECT_EQ(effectState.backBuffer, after.target);
+  EXPECT_FALSE(after.inScene);
+  EXPECT_EQ(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, after.vertexFormat);
+  EXPECT_EQ(effectState.vertexBuffer, after.stream);
+  EXPECT_EQ(TRUE, after.renderStates.at(D3DRS_ALPHABLENDENABLE));
 }
 
 TEST_F(EffectOnDevice, ScreenPassKeepsThePictureSquareAndCentred) {

@@ -67,7 +67,7 @@ TEST(ErrorTable, CodesWithoutARowGetTheGenericMessage) {
 TEST(ErrorTable, ComposedTextCarriesTheSuffixOfItsKind) {
   struct Case {
     std::uint32_t code;
-    int kind;
+    ReportKind kind;
     std::string text;
     UINT icon;
   };
@@ -80,8 +80,8 @@ TEST(ErrorTable, ComposedTextCarriesTheSuffixOfItsKind) {
       {0x8200000D, ReportExit, "Error allocating texture." + exit, 0x10},
       {0x8200000D, ReportSwitchedToReference, "Error allocating texture." + reference, 0x30},
       {0x8200000D, ReportWarning, "Error allocating texture.", 0x30},
-      {0x8200000D, 7, "Error allocating texture.", 0x30},
-      {0x8200000D, -1, "Error allocating texture.", 0x30},
+      {0x8200000D, static_cast<ReportKind>(7), "Error allocating texture.", 0x30},
+      {0x8200000D, static_cast<ReportKind>(-1), "Error allocating texture.", 0x30},
   };
   for (const Case& c : cases) {
     char text[kReportTextSize];
@@ -94,7 +94,7 @@ TEST(ErrorTable, ComposedTextCarriesTheSuffixOfItsKind) {
 
 TEST(ErrorTable, LongestMessageWithLongestSuffixFitsTheBuffer) {
   std::size_t longestSuffix = 0;
-  for (int kind : {0, 1, 2})
+  for (ReportKind kind : {ReportWarning, ReportExit, ReportSwitchedToReference})
     longestSuffix = std::max(longestSuffix, std::strlen(ReportSuffix(kind)));
   std::set<HRESULT> codes;
   for (std::size_t i = 0; i < kErrorRowCount; ++i) {

@@ -3,6 +3,7 @@
 // draws. Installed in place of effectState.device after a real start.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,3 +105,49 @@ class RecordingDevice final : public IDirect3DDevice8 {
   }
   IDirect3DDevice8* real_;
 };
+
+// The device state in force at one draw, gathered from the calls before it:
+// what a draw puts where does not depend on the order the states were set in.
+struct DrawState {
+  DWORD type = 0, firstVertex = 0, primitives = 0;
+  const void* target = nullptr;   // the last render target set
+  const void* texture = nullptr;  // stage 0
+  const void* stream = nullptr;
+  DWORD stride = 0;
+  DWORD vertexFormat = 0;
+  bool inScene = false;
+  std::map<DWORD, DWORD> renderStates;  // D3DRS_* -> value
+  std::map<DWORD, DWORD> stageStates;   // stage 0's D3DTSS_* -> value
+  std::map<DWORD, D3DMATRIX> transforms;
+};
+
+// The state at every draw among `calls`, in order, and in `after` the state
+// that stays once the calls are done.
+inline std::vector<DrawState> DrawsOf(const std::vector<DeviceCall>& calls,
+                                      DrawState* after = nullptr) {
+  std::vector<DrawState> draws;
+  DrawState state;
+  for (const DeviceCall& call : calls) {
+    if (call.name == "SetRenderTarget") state.target = call.object;
+    if (call.name == "SetTexture" && call.a == 0) state.texture = call.object;
+    if (call.name == "SetStreamSource" && call.a == 0) {
+      state.stream = call.object;
+      state.stride = call.b;
+    }
+    if (call.name == "SetVertexShader") state.vertexFormat = call.a;
+    if (call.name == "SetRenderState") state.renderStates[call.a] = call.b;
+    if (call.name == "SetTextureStageState" && call.a == 0) state.stageStates[call.b] = call.c;
+    if (call.name == "SetTransform") state.transforms[call.a] = call.matrix;
+    if (call.name == "BeginScene") state.inScene = true;
+    if (call.name == "EndScene") state.inScene = false;
+    if (call.name == "DrawPrimitive") {
+      DrawState draw = state;
+      draw.type = call.a;
+      draw.firstVertex = call.b;
+      draw.primitives = call.c;
+      draws.push_back(draw);
+    }
+  }
+  if (after) *after = state;
+  return draws;
+}

@@ -1,8 +1,6 @@
 // The whole program (shell and effect) on the test desktop, each run in a
 // child process of its own since the program's records are process-wide.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include "platform/testing/d3d8_faults.h"
 #include "platform/testing/headless_desktop.h"
 #include "shell/saver_shell.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -21,36 +20,12 @@ using platform::testing::PresentedFrame;
 
 // Runs `body` in a child process; what it returns (empty: all is well) is
 // the verdict. A child that dies says how.
-std::string RunInChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string verdict = body();
-    std::size_t done = 0;
-    while (done < verdict.size()) {
-      const ssize_t n = write(fds[1], verdict.data() + done, verdict.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string verdict;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    verdict.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status))
-    return "child died with signal " + std::to_string(WTERMSIG(status)) + "; " + verdict;
-  if (WEXITSTATUS(status) != 0)
-    return "child exited with " + std::to_string(WEXITSTATUS(status)) + "; " + verdict;
-  return verdict;
+std::string VerdictInChild(const std::function<std::string()>& body) {
+  const test_support::ChildOutcome outcome =
+      test_support::RunInChild([&body] { test_support::ReportFromChild(body()); });
+  if (!outcome.reported || !outcome.exited || outcome.status != 0)
+    return test_support::DescribeEnd(outcome) + "; " + outcome.report;
+  return outcome.report;
 }
 
 std::string Tail(const char* mode, HWND window = nullptr) {
@@ -81,7 +56,7 @@ SquareStats Inspect(const PresentedFrame& f) {
 }
 
 TEST(SaverRun, PreviewPresentsACentredSquareThatChangesEveryFrame) {
-  const std::string verdict = RunInChild([]() -> std::string {
+  const std::string verdict = VerdictInChild([]() -> std::string {
     std::ostringstream fail;
     HeadlessDesktop desktop;
     desktop.SetProgramResources(platform::ProgramResources());
@@ -116,7 +91,7 @@ TEST(SaverRun, PreviewPresentsACentredSquareThatChangesEveryFrame) {
 }
 
 TEST(SaverRun, StartWithoutARuntimeShowsTheErrorAndWaitsForInput) {
-  const std::string verdict = RunInChild([]() -> std::string {
+  const std::string verdict = VerdictInChild([]() -> std::string {
     std::ostringstream fail;
     HeadlessDesktop desktop(800, 600);
     desktop.SetProgramResources(platform::ProgramResources());
@@ -154,7 +129,7 @@ TEST(SaverRun, StartWithoutARuntimeShowsTheErrorAndWaitsForInput) {
 }
 
 TEST(SaverRun, FullScreenEndsOnAKeyAndReleasesEverything) {
-  const std::string verdict = RunInChild([]() -> std::string {
+  const std::string verdict = VerdictInChild([]() -> std::string {
     std::ostringstream fail;
     HeadlessDesktop desktop(320, 200);
     desktop.SetProgramResources(platform::ProgramResources());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/diagnostics.h"
 #include "platform/win32.h"
 
 namespace {
@@ -90,7 +91,12 @@ TEST_F(PlatformFaultGuard, HardwareFaultsReachTheFilterAndComeBackToTheHandler) 
       EXPECT_EQ(seen.ExceptionInformation[0], c.writing) << c.name;
 #endif
     }
-    // One short line on standard error names the fault.
+    // One short line on standard error, the fault report's row, names the fault.
+    EXPECT_EQ(
+        report.rfind(platform::DiagnosticRowOf(platform::Diagnostic::UnhandledException).format, 0),
+        0u)
+        << report;
+    EXPECT_NE(report.find(platform::FaultName(c.code)), std::string::npos) << report;
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(c.code));
     EXPECT_NE(report.find(hex), std::string::npos) << report;

@@ -85,7 +85,7 @@ TEST_P(Configuration, ShowsDialog101AndStoresNothing) {
     EXPECT_TRUE(written.empty()) << written.front();
     rmdir(workDir.c_str());
   };
-  ExpectExitCode(RunInChild(s), c.exitCode);
+  ExpectExitCode(RunScenario(s), c.exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Configuration, testing::ValuesIn(kConfigCases), ByName());

@@ -88,7 +88,7 @@ TEST_P(Dismissal, EndsTheFullScreenSaverOnlyOnTheRightInput) {
     EXPECT_EQ(Effect().destroyedAt, c.endsAt);
     EXPECT_TRUE(d.CursorHidden());  // nothing showed the cursor again meanwhile
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Dismissal, testing::ValuesIn(kInputs), ByName());

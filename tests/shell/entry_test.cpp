@@ -148,7 +148,7 @@ TEST_P(CommandLine, RunsTheNamedModeAndEndsWithItsCode) {
         break;
     }
   };
-  ExpectExitCode(RunInChild(s), c.exitCode);
+  ExpectExitCode(RunScenario(s), c.exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, CommandLine, testing::ValuesIn(kCommandLines), ByName());
@@ -184,7 +184,7 @@ TEST_P(FaultGuard, EndsWithTheFaultCodeAndTheSaverRunningStateOff) {
     EXPECT_FALSE(d.SaverRunning());
     EXPECT_EQ(d.SaverRunningChanges(), c.runningChanges);
   };
-  ExpectExitCode(RunInChild(s), static_cast<INT>(EXCEPTION_ACCESS_VIOLATION));
+  ExpectExitCode(RunScenario(s), static_cast<INT>(EXCEPTION_ACCESS_VIOLATION));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultGuard,

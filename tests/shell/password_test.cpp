@@ -93,7 +93,7 @@ TEST_P(NoPassword, FirstCloseIsAcceptedAndTheSystemIsNotTold) {
     EXPECT_EQ(d.ModuleLoadCount("PASSWORD.CPL"), c.providerLoads);
     EXPECT_FALSE(d.ModuleLoaded("PASSWORD.CPL"));
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, NoPassword, testing::ValuesIn(kNoPassword), ByName());
@@ -133,7 +133,7 @@ TEST_P(PasswordWanted, CloseAsksTheProviderWhileTheSystemKnowsTheSaverRuns) {
     EXPECT_EQ(d.ModuleLoadCount("PASSWORD.CPL"), 1);
     EXPECT_FALSE(d.ModuleLoaded("PASSWORD.CPL"));
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PasswordWanted,
@@ -205,7 +205,7 @@ TEST_P(RefusedThenAccepted, KeepsTheSaverUntilTheRightPassword) {
     EXPECT_GT(during, 0);
     EXPECT_GT(after, 0);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, RefusedThenAccepted,
@@ -236,7 +236,7 @@ TEST(Closing, DropsTicksAndSendsInputStraightToTheDefault) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_KEYDOWN), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_LBUTTONDOWN), 0);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 struct ChangePasswordCase {
@@ -270,7 +270,7 @@ TEST_P(ChangePassword, RunsTheSystemsDialogWhenThereAndEndsWith0) {
     EXPECT_EQ(Effect().creates, 0);
     EXPECT_EQ(d.SaverRunningChanges(), 0);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ChangePassword,
@@ -314,7 +314,7 @@ TEST_P(AutoPlay, IsAnsweredByWhetherAPasswordProtectsTheSaver) {
     EXPECT_EQ(Effect().destroyedAt, c.closes ? askedAt : 1000u);
     EXPECT_EQ(Fakes().verifyCalls.size(), c.password && c.win9x ? 1u : 0u);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, AutoPlay,

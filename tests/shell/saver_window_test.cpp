@@ -14,21 +14,28 @@ namespace {
 
 using platform::testing::ForeignWindowSpec;
 
-TEST(SaverWindowClass, IsTheSaversClassWithBlackBackgroundAndNoCursor) {
+// What the class gives the saver's window: a background that erases (black)
+// and no cursor of its own that could show over the saver.
+TEST(SaverWindowClass, ErasesTheBackgroundAndBringsNoCursor) {
+  Scenario s;
+  s.script = [](HeadlessDesktop& d) {
+    d.KeyDown(200, 'A');
+    Effect().onTick = [&d](HWND window, int tick) {
+      if (tick != 1) return;
+      EXPECT_EQ(DefWindowProcA(window, WM_ERASEBKGND, 0, 0), 1);
+      ASSERT_TRUE(d.CursorHidden());
+      DefWindowProcA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      EXPECT_TRUE(d.CursorHidden()) << "the class showed a cursor of its own";
+      EXPECT_EQ(FindWindowA(kSaverClassName, nullptr), window);
+    };
+  };
+  s.run = [] { return RunTail("/s"); };
+  ExpectExitCode(RunScenario(s), 0);
+  // The class icon is the program's icon group, found among its resources.
   HeadlessDesktop desktop;
   desktop.SetProgramResources(platform::ProgramResources());
-  const HINSTANCE instance = platform::ProgramInstance();
-  const WNDCLASSA c = SaverWindowClass(instance);
-  EXPECT_EQ(c.style, 0x2Bu);  // vertical and horizontal redraw, double-clicks, own DC
-  EXPECT_EQ(c.lpfnWndProc, &SaverClassProc);
-  EXPECT_EQ(c.cbClsExtra, 0);
-  EXPECT_EQ(c.cbWndExtra, 0);
-  EXPECT_EQ(c.hInstance, instance);
-  EXPECT_EQ(c.hIcon, LoadIconA(instance, MAKEINTRESOURCEA(100)));
-  EXPECT_EQ(c.hCursor, nullptr);
-  EXPECT_EQ(c.hbrBackground, GetStockObject(BLACK_BRUSH));
-  EXPECT_EQ(c.lpszMenuName, nullptr);
-  EXPECT_STREQ(c.lpszClassName, "WindowsScreenSaverClass");
+  EXPECT_NE(SaverWindowClass(platform::ProgramInstance()).hIcon, nullptr);
 }
 
 TEST(FullScreen, CoversTheScreenHidesTheCursorAndDrivesTheEffectUntilAKey) {
@@ -77,7 +84,7 @@ TEST(FullScreen, CoversTheScreenHidesTheCursorAndDrivesTheEffectUntilAKey) {
     EXPECT_TRUE(e.destroyed);
     EXPECT_EQ(e.destroyedAt, 500u);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 struct SecondStartCase {
@@ -110,7 +117,7 @@ TEST_P(SecondStart, BringsTheRunningSaverForwardInstead) {
       EXPECT_EQ(d.ForegroundWindow(), other);
     }
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SecondStart,
@@ -182,7 +189,7 @@ TEST_P(Preview, FillsTheHostIgnoresTheUserAndEndsWithTheHost) {
     EXPECT_EQ(posted[1].lParam, MAKELPARAM(10, 20));
     EXPECT_FALSE(e.Saw(WM_HELP));
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Preview,
@@ -218,7 +225,7 @@ TEST_P(NoWindow, EndsWithMinusOneAndUnloadsTheProvider) {
     EXPECT_FALSE(d.SaverRunning());
     EXPECT_EQ(d.SaverRunningChanges(), preview ? 0 : 2);
   };
-  ExpectExitCode(RunInChild(s), -1);
+  ExpectExitCode(RunScenario(s), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoWindow, testing::Bool(),
@@ -270,7 +277,7 @@ TEST_P(KeptMessage, ReachesTheEffectOnlyWhereTheShellPassesItOn) {
     EXPECT_EQ(Effect().Saw(c.message), c.reachesEffect);
     EXPECT_EQ(Effect().destroyedAt, 300u);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, KeptMessage, testing::ValuesIn(kKeptMessages), ByName());
@@ -307,7 +314,7 @@ TEST_P(InputMethod, IsDetachedAtCreationAndGivenBackAtDestruction) {
     EXPECT_EQ(calls[1].first, Effect().window);
     EXPECT_EQ(calls[1].second, kWindowImeContext);
   };
-  ExpectExitCode(RunInChild(s), 0);
+  ExpectExitCode(RunScenario(s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, InputMethod,

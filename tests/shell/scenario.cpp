@@ -1,11 +1,9 @@
 #include "tests/shell/scenario.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/core/system_state.h"
 #include "platform/entry.h"
@@ -16,39 +14,18 @@ namespace {
 
 using platform::testing::HeadlessDesktop;
 
-// What the child tells the parent.
-struct Report {
-  int returned;
-  INT result;
-  int failures;
-};
-
 // The child's side, set once the child has forked.
-int reportFd = -1;
 HeadlessDesktop* childDesktop = nullptr;
 const Scenario* childScenario = nullptr;
-int failuresBeforeRun = 0;
-bool reported = false;
+bool finished = false;
 
-int FailedParts() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  if (!info) return 0;
-  const testing::TestResult* result = info->result();
-  int failed = 0;
-  for (int i = 0; i < result->total_part_count(); ++i)
-    if (result->GetTestPartResult(i).failed()) ++failed;
-  return failed;
-}
-
+// Runs the scenario's checks and reports: the run's result when it returned,
+// nothing when it ended the process.
 void Finish(bool returned, INT result) {
-  if (reported) return;
-  reported = true;
+  if (finished) return;
+  finished = true;
   if (childScenario->check) childScenario->check(*childDesktop);
-  const Report report{returned ? 1 : 0, result, FailedParts() - failuresBeforeRun};
-  if (write(reportFd, &report, sizeof report) != static_cast<ssize_t>(sizeof report))
-    std::fprintf(stderr, "the scenario's report did not reach the test\n");
-  close(reportFd);
-  std::fflush(nullptr);
+  test_support::ReportFromChild(returned ? std::to_string(result) : std::string());
 }
 
 // SaverEntry ends the process through ExitProcess; the checks run on the
@@ -57,10 +34,8 @@ void FinishAtExit() {
   Finish(false, 0);
 }
 
-[[noreturn]] void RunChild(const Scenario& scenario) {
-  alarm(60);  // a run that never ends fails the test instead of hanging it
+void RunChild(const Scenario& scenario) {
   childScenario = &scenario;
-  failuresBeforeRun = FailedParts();
   childDesktop = new HeadlessDesktop(scenario.screenWidth, scenario.screenHeight);
   childDesktop->SetProgramResources(platform::ProgramResources());
   if (scenario.script) scenario.script(*childDesktop);
@@ -69,7 +44,6 @@ void FinishAtExit() {
   std::atexit(FinishAtExit);
   const INT result = scenario.run();
   Finish(true, result);
-  _exit(0);
 }
 
 // The shape of the libraries' exports, as the shell calls them.
@@ -105,56 +79,17 @@ HIMC WINAPI FakeAssociateContext(HWND window, HIMC context) {
 
 }  // namespace
 
-ChildOutcome RunInChild(const Scenario& scenario) {
-  ChildOutcome outcome;
-  int fds[2];
-  if (pipe(fds) != 0) {
-    ADD_FAILURE() << "no pipe for the child's report";
-    return outcome;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    close(fds[0]);
-    close(fds[1]);
-    return outcome;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    reportFd = fds[1];
-    RunChild(scenario);
-  }
-  close(fds[1]);
-  Report report{};
-  std::size_t got = 0;
-  while (got < sizeof report) {
-    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&report) + got, sizeof report - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  outcome.reported = got == sizeof report;
-  outcome.returned = report.returned != 0;
-  outcome.result = report.result;
-  outcome.failures = report.failures;
-  outcome.exited = WIFEXITED(status);
-  outcome.status = outcome.exited ? WEXITSTATUS(status) : 0;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return outcome;
+test_support::ChildOutcome RunScenario(const Scenario& scenario) {
+  return test_support::RunInChild([&scenario] { RunChild(scenario); });
 }
 
-void ExpectExitCode(const ChildOutcome& outcome, INT exitCode) {
-  ASSERT_TRUE(outcome.reported) << "the scenario did not finish (signal " << outcome.signal
-                                << ", exit status " << outcome.status << ")";
+void ExpectExitCode(const test_support::ChildOutcome& outcome, INT exitCode) {
+  ASSERT_TRUE(outcome.reported) << test_support::DescribeEnd(outcome);
   EXPECT_EQ(outcome.failures, 0) << "checks inside the scenario failed (printed above)";
-  if (outcome.returned) {
-    EXPECT_EQ(outcome.result, exitCode);
+  if (!outcome.report.empty()) {
+    EXPECT_EQ(outcome.report, std::to_string(exitCode));  // the run returned
   } else {
-    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    ASSERT_TRUE(outcome.exited) << test_support::DescribeEnd(outcome);
     EXPECT_EQ(outcome.status, exitCode & 0xFF);
   }
 }

@@ -1,12 +1,12 @@
 // Running the shell's modes on the test desktop, each in a child process.
 //
 // The shell's records and the platform's tables are process-wide, as on the
-// platform, so every scenario forks: the child builds a fresh test desktop,
-// scripts it, runs the shell's code (DispatchMode, or SaverEntry, which ends
-// the process itself), then runs the scenario's checks and reports to the
-// parent. Failed checks in the child are printed there and counted; the
-// parent turns them, the exit code and a child that never finished into
-// failures of the test.
+// platform, so every scenario forks (through tests/support's child-process
+// harness): the child builds a fresh test desktop, scripts it, runs the
+// shell's code (DispatchMode, or SaverEntry, which ends the process itself),
+// then runs the scenario's checks and reports to the parent. Failed checks in
+// the child are printed there and counted; the parent turns them, the exit
+// code and a child that never finished into failures of the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "platform/testing/headless_desktop.h"
 #include "platform/win32.h"
 #include "shell/saver_shell.h"
+#include "tests/support/child_process.h"
 
 namespace shelltest {
 
@@ -33,22 +34,15 @@ struct Scenario {
   int screenHeight = 768;
 };
 
-struct ChildOutcome {
-  bool reported = false;  // the child got to its checks and reported
-  bool returned = false;  // the run returned (else it ended the process)
-  INT result = 0;         // the run's result, when it returned
-  int failures = 0;       // checks that failed inside the child
-  bool exited = false;    // the child ended through exit, with `status`
-  int status = 0;
-  int signal = 0;  // the signal that ended the child, if one did
-};
-
-ChildOutcome RunInChild(const Scenario& scenario);
+// Runs the scenario in a child process (tests/support/child_process.h). The
+// report is the run's result when it returned, empty when it ended the
+// process.
+test_support::ChildOutcome RunScenario(const Scenario& scenario);
 
 // Checks that the child finished without failed checks and that the run
 // ended with `exitCode` (compared in full when the run returned, else as the
 // low 8 bits that a process's exit status keeps).
-void ExpectExitCode(const ChildOutcome& outcome, INT exitCode);
+void ExpectExitCode(const test_support::ChildOutcome& outcome, INT exitCode);
 
 // DispatchMode for the program's own instance.
 INT RunTail(const char* tail);

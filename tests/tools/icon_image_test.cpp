@@ -1,4 +1,4 @@
-#include "resources/make_icon/icon_image.h"
+#include "tools/icon_image.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +58,9 @@ TEST(IconFile, DirectoryAndBitmapsFollowTheIconLayout) {
     int size, bits;
   };
   const Shape shapes[] = {{32, 4}, {64, 8}, {48, 8}};
-  std::vector<icon::IconImage> images;
+  std::vector<icon::PalettedImage> images;
   for (const Shape& s : shapes) {
-    icon::IconImage image{s.size, s.bits, {}, TestPicture(s.size)};
+    icon::PalettedImage image{s.size, s.bits, {}, TestPicture(s.size)};
     image.palette = icon::MedianCutPalette(image.pixels, 1 << s.bits);
     images.push_back(image);
   }

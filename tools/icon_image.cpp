@@ -1,4 +1,4 @@
-#include "resources/make_icon/icon_image.h"
+#include "tools/icon_image.h"
 
 #include <algorithm>
 #include <array>
@@ -102,7 +102,7 @@ int NearestIndex(const Palette& palette, std::uint32_t pixel) {
   return best;
 }
 
-Bytes BuildIconBitmap(const IconImage& image) {
+Bytes BuildIconBitmap(const PalettedImage& image) {
   const int size = image.size, bits = image.bitsPerPixel;
   const int colours = 1 << bits;
   const int colourRow = RowBytes(size, bits), maskRow = RowBytes(size, 1);
@@ -142,8 +142,8 @@ namespace {
 // The head and the rows of an icon directory; `last` gives the rows' final
 // field (offset in a file, image number in a resource) and its width.
 template <typename Last>
-Bytes Directory(const std::vector<IconImage>& images, const std::vector<Bytes>& bitmaps, Last last,
-                int lastBytes) {
+Bytes Directory(const std::vector<PalettedImage>& images, const std::vector<Bytes>& bitmaps,
+                Last last, int lastBytes) {
   Bytes out;
   Put(&out, 0, 2);  // reserved
   Put(&out, 1, 2);  // an icon, not a cursor
@@ -162,15 +162,15 @@ Bytes Directory(const std::vector<IconImage>& images, const std::vector<Bytes>& 
   return out;
 }
 
-std::vector<Bytes> Bitmaps(const std::vector<IconImage>& images) {
+std::vector<Bytes> Bitmaps(const std::vector<PalettedImage>& images) {
   std::vector<Bytes> bitmaps;
-  for (const IconImage& image : images) bitmaps.push_back(BuildIconBitmap(image));
+  for (const PalettedImage& image : images) bitmaps.push_back(BuildIconBitmap(image));
   return bitmaps;
 }
 
 }  // namespace
 
-Bytes BuildIconFile(const std::vector<IconImage>& images) {
+Bytes BuildIconFile(const std::vector<PalettedImage>& images) {
   const std::vector<Bytes> bitmaps = Bitmaps(images);
   std::vector<std::uint32_t> offsets;
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
@@ -182,7 +182,7 @@ Bytes BuildIconFile(const std::vector<IconImage>& images) {
   return out;
 }
 
-Bytes BuildGroupDirectory(const std::vector<IconImage>& images, int firstId) {
+Bytes BuildGroupDirectory(const std::vector<PalettedImage>& images, int firstId) {
   return Directory(
       images, Bitmaps(images),
       [&](std::size_t i) {

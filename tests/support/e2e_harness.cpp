@@ -1,4 +1,4 @@
-#include "tests/e2e/harness.h"
+#include "tests/support/e2e_harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

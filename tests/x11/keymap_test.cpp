@@ -17,6 +17,7 @@ struct KeyCase {
 };
 
 TEST(X11Keymap, KeysymsGiveThePlatformsVirtualKeys) {
+  // The platform's numbers written out, so a wrong name in the table shows.
   const KeyCase cases[] = {
       {XK_a, 'A', false},          {XK_Z, 'Z', false},         {XK_0, '0', false},
       {XK_9, '9', false},          {XK_F1, 0x70, false},       {XK_F12, 0x7B, false},

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "resources/make_icon/icon_image.h"
 #include "surface/convert_image.h"
 #include "tools/headless_run.h"
+#include "tools/icon_image.h"
 
 namespace {
 
@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<icon::IconImage> images;
+  std::vector<icon::PalettedImage> images;
   for (const Image& shape : kImages) {
-    icon::IconImage image;
+    icon::PalettedImage image;
     image.size = shape.size;
     image.bitsPerPixel = shape.bitsPerPixel;
     if (!Reduce(frame, shape.size, &image.pixels)) return 1;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   if (!WriteFile(folder + "/kaleth.ico", ico)) return 1;
 
   std::ostringstream source;
-  source << "// The program's icon, written by kaleth-make-icon (resources/make_icon) from\n"
+  source << "// The program's icon, written by kaleth-make-icon (tools/make_icon.cpp) from\n"
             "// the effect's own frames; the same images as kaleth.ico. Run the tool again\n"
             "// rather than editing this file.\n"
             "// clang-format off\n"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < images.size(); ++i)
     source << "\n"
            << CArray(("kImage" + std::to_string(i + 1)).c_str(), icon::BuildIconBitmap(images[i]));
-  source << "\nconst IconImage kImages[] = {\n"
+  source << "\nconst IconResourceImage kImages[] = {\n"
             "    {1, kImage1, sizeof kImage1},\n"
             "    {2, kImage2, sizeof kImage2},\n"
             "    {3, kImage3, sizeof kImage3},\n"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/e2e_harness.h"
 
 namespace {
 

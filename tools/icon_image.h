@@ -29,9 +29,10 @@ Palette MedianCutPalette(const std::vector<std::uint32_t>& pixels, int count);
 // first of equals).
 int NearestIndex(const Palette& palette, std::uint32_t pixel);
 
-// One image of an icon: square side, 4 or 8 bits per pixel, pixels top-down
-// as 0xXXRRGGBB; quantised to the palette when the bitmap is built.
-struct IconImage {
+// One image of an icon to be written: square side, 4 or 8 bits per pixel,
+// the palette it is stored with, pixels top-down as 0xXXRRGGBB; quantised to
+// the palette when the bitmap is built.
+struct PalettedImage {
   int size = 0;
   int bitsPerPixel = 0;
   Palette palette;
@@ -40,13 +41,13 @@ struct IconImage {
 
 // The bitmap of one image as it is stored in an icon file and in a
 // program's icon resource.
-Bytes BuildIconBitmap(const IconImage& image);
+Bytes BuildIconBitmap(const PalettedImage& image);
 // A whole icon file with `images` in the given order.
-Bytes BuildIconFile(const std::vector<IconImage>& images);
+Bytes BuildIconFile(const std::vector<PalettedImage>& images);
 // The directory of an icon group as a program's resources hold it: the same
 // 6-byte head, then 14-byte rows that end in the image's number instead of
 // its offset. Image i is numbered firstId + i.
-Bytes BuildGroupDirectory(const std::vector<IconImage>& images, int firstId);
+Bytes BuildGroupDirectory(const std::vector<PalettedImage>& images, int firstId);
 
 // Reads back the colour of pixel (x, y), counted from the top, of a bitmap
 // that BuildIconBitmap made: for tests and for the maker's own check.

@@ -49,8 +49,9 @@ IDirect3DDevice8* Device() {
   return device;
 }
 
-// A level's pixels as tightly packed rows of units.
-std::vector<std::uint8_t> ReadLevel(IDirect3DTexture8* texture, UINT level) {
+// A level as an image of tightly packed rows of units (no memory yet), its
+// box the whole level.
+FuzzImage LevelShape(IDirect3DTexture8* texture, UINT level) {
   D3DSURFACE_DESC desc{};
   texture->GetLevelDesc(level, &desc);
   FuzzImage shape;
@@ -58,6 +59,13 @@ std::vector<std::uint8_t> ReadLevel(IDirect3DTexture8* texture, UINT level) {
   shape.width = desc.Width;
   shape.height = desc.Height;
   shape.depth = 1;
+  shape.box = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height), 0, 1};
+  return shape;
+}
+
+// A level's pixels as tightly packed rows of units.
+std::vector<std::uint8_t> ReadLevel(IDirect3DTexture8* texture, UINT level) {
+  const FuzzImage shape = LevelShape(texture, level);
   const std::size_t rowBytes = shape.UnitColumns() * shape.Unit().unitBytes;
   std::vector<std::uint8_t> bytes(rowBytes * shape.UnitRows());
   D3DLOCKED_RECT locked{};
@@ -128,17 +136,8 @@ IDirect3DTexture8* MakeTexture(FuzzInput& in) {
 bool OnlyRectangleChanged(IDirect3DTexture8* texture, UINT level, const RECT* rect,
                           const std::vector<std::uint8_t>& before,
                           const std::vector<std::uint8_t>& after) {
-  D3DSURFACE_DESC desc{};
-  texture->GetLevelDesc(level, &desc);
-  FuzzImage shape;
-  shape.format = desc.Format;
-  shape.width = desc.Width;
-  shape.height = desc.Height;
-  shape.depth = 1;
-  shape.box =
-      rect != nullptr
-          ? ImageBox{rect->left, rect->top, rect->right, rect->bottom, 0, 1}
-          : ImageBox{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height), 0, 1};
+  FuzzImage shape = LevelShape(texture, level);
+  if (rect != nullptr) shape.box = {rect->left, rect->top, rect->right, rect->bottom, 0, 1};
   shape.memory = after;
   return FirstChangeOutsideBox(shape, before) < 0;
 }

@@ -251,6 +251,19 @@ HRESULT DxtToRgb32(const PixelCodec& source, PixelCodec& destination) {
                              static_cast<std::ptrdiff_t>(imageRow / 4) * source.rowPitch +
                              static_cast<std::ptrdiff_t>(source.box.front + z) * source.slicePitch +
                              static_cast<std::ptrdiff_t>(firstColumn / 4) * kBlockBytes;
+      if constexpr (kFormat == D3DFMT_DXT1 && kAlpha) {
+        // A whole block row that lands on whole, aligned words of the
+        // destination is decoded in place, without the copy.
+        BYTE* out = destination.RowAddress(y, z);
+        if (skip == 0 && imageRow % 4 == 0 && y + 4 <= destination.height &&
+            destination.width == span && destination.rowPitch % 4 == 0 &&
+            reinterpret_cast<std::uintptr_t>(out) % alignof(std::uint32_t) == 0) {
+          DecodeDxt1BlockRow(blockRow, blocks, reinterpret_cast<std::uint32_t*>(out),
+                             static_cast<std::size_t>(destination.rowPitch) / 4);
+          y += 4;
+          continue;
+        }
+      }
       if constexpr (kFormat == D3DFMT_DXT1) {
         DecodeDxt1BlockRow(blockRow, blocks, texels.get(), span);
       } else {

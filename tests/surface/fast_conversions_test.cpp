@@ -38,10 +38,14 @@ TEST(FastConversions, WriteWhatTheChainWrites) {
       TestImage source(e.source, e.sourceUnitBytes, 24, 13, 2);
       for (BYTE& b : source.memory) b = static_cast<BYTE>(random.Next());
       ImageDesc from = source.Desc();
-      const LONG left = static_cast<LONG>(random.Next() % 9);
-      const LONG top = static_cast<LONG>(random.Next() % 6);
-      const LONG width = 1 + static_cast<LONG>(random.Next() % 15);
-      const LONG height = 1 + static_cast<LONG>(random.Next() % 7);
+      // Every fifth seed takes whole 4x4 blocks, which some entries treat
+      // on their own.
+      const bool blocks = seed % 5 == 0;
+      const LONG left = static_cast<LONG>(random.Next() % 9) & (blocks ? ~3 : ~0);
+      const LONG top = static_cast<LONG>(random.Next() % 6) & (blocks ? ~3 : ~0);
+      const LONG width = blocks ? 4 * (1 + static_cast<LONG>(random.Next() % 3))
+                                : 1 + static_cast<LONG>(random.Next() % 15);
+      const LONG height = blocks ? 8 : 1 + static_cast<LONG>(random.Next() % 7);
       const LONG depth = 1 + static_cast<LONG>(random.Next() % 2);
       from.box = {left, top, left + width, top + height, 0, depth};
 

@@ -116,6 +116,20 @@ class DisplayBackend {
   // apart) in the window's client area, top-left aligned.
   virtual void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                        int pitch) = 0;
+  // Memory to draw the window's next frame into, so that presenting it needs
+  // no copy: `width` x `height` pixels, rows *pitch bytes apart. Present with
+  // this very pointer shows it. It is the caller's to draw into until then,
+  // and stays valid until the next call for the window or a Present; a
+  // backend that has lent it waits until it is no longer shown from before.
+  // Null when the backend lends nothing for the window (the caller then
+  // draws into its own memory, which Present copies).
+  virtual std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) {
+    (void)window;
+    (void)width;
+    (void)height;
+    (void)pitch;
+    return nullptr;
+  }
 
   // Waits at most `timeoutMs` (negative: without limit) for the next event.
   // Returns false when none came in time. On the test desktop, waiting lets

@@ -2,18 +2,24 @@
 // it showed as PNG files.
 //
 //   kaleth-capture --width W --height H (--seconds S | --ticks N) --out PATH [--every K]
+//                  [--strip N]
 //
 // PATH is a folder (existing, or ending in '/') or a file-name prefix; the
 // frames are written as <prefix>-NNNN.png, NNNN the frame's number from 1.
 // Without --every, one frame per second of the run and the last frame are
-// written. Each path written is printed on its own line.
+// written. --strip N also writes <prefix>-strip.png: N frames taken evenly
+// over the run, the last one included, side by side from left to right, so
+// one picture shows how the colours change. Each path written is printed
+// on its own line.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/headless_run.h"
 #include "tools/png_writer.h"
@@ -21,12 +27,17 @@
 namespace {
 
 constexpr int kTickMs = 16;  // the saver's timer period
+// A strip's frames are kept apart by a grey gap, or their black bars would
+// run together.
+constexpr int kStripGap = 4;
+constexpr std::uint32_t kStripGapColour = 0x404040;
+constexpr long kMaxStripFrames = 64;
 
 int Usage(const char* why) {
   std::fprintf(stderr,
                "kaleth-capture: %s\n"
                "usage: kaleth-capture --width W --height H (--seconds S | --ticks N) --out PATH "
-               "[--every K]\n",
+               "[--every K] [--strip N]\n",
                why);
   return 2;
 }
@@ -54,10 +65,24 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
+// The frames side by side, left to right, all of the first one's size.
+std::vector<std::uint32_t> SideBySide(const std::vector<platform::testing::PresentedFrame>& frames,
+                                      int* width, int* height) {
+  const int frameWidth = frames.front().width;
+  *height = frames.front().height;
+  *width = static_cast<int>(frames.size()) * (frameWidth + kStripGap) - kStripGap;
+  std::vector<std::uint32_t> strip(static_cast<std::size_t>(*width) * *height, kStripGapColour);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    for (int y = 0; y < *height; ++y)
+      std::copy_n(&frames[i].pixels[static_cast<std::size_t>(y) * frameWidth], frameWidth,
+                  &strip[static_cast<std::size_t>(y) * *width + i * (frameWidth + kStripGap)]);
+  return strip;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  long width = -1, height = -1, every = 0;
+  long width = -1, height = -1, every = 0, strip = 0;
   double seconds = -1;
   long ticks = -1;
   std::string out;
@@ -73,6 +98,8 @@ int main(int argc, char** argv) {
       ticks = ParseCount(value, 10000000);
     } else if (flag == "--every") {
       every = ParseCount(value, 10000000);
+    } else if (flag == "--strip") {
+      strip = ParseCount(value, kMaxStripFrames);
     } else if (flag == "--seconds") {
       char* end = nullptr;
       seconds = std::strtod(value, &end);
@@ -86,6 +113,7 @@ int main(int argc, char** argv) {
     if (height == -1 && flag == "--height") return Usage("--height takes a number from 1 to 8192");
     if (ticks == -1 && flag == "--ticks") return Usage("--ticks takes a positive number");
     if (every == -1) return Usage("--every takes a positive number");
+    if (strip == -1) return Usage("--strip takes a number from 1 to 64");
     if (seconds == -2) return Usage("--seconds takes a positive number");
   }
   if (width < 0 || height < 0) return Usage("--width and --height are needed");
@@ -109,14 +137,16 @@ int main(int argc, char** argv) {
                                        : static_cast<std::uint64_t>(seconds * 1000.0);
   // Without --every, one frame per second of the run.
   const long step = every > 0 ? every : 1000 / kTickMs;
+  // The run shows about durationMs / kTickMs - 1 frames. The strip takes
+  // the k-th of its first strip - 1 frames at k / strip of them, and the
+  // last frame of the run, however many there were, as its last.
+  const long expectedFrames = static_cast<long>(durationMs / kTickMs) - 1;
+  std::vector<platform::testing::PresentedFrame> stripFrames;
   int frameNumber = 0, written = 0;
   bool failed = false;
   platform::testing::PresentedFrame last;
-  auto write = [&](const platform::testing::PresentedFrame& frame, int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "-%04d.png", number);
-    const std::string path = prefix + name;
-    if (!tools::WritePng(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4)) {
+  auto writeFile = [&](const std::string& path, const std::uint32_t* pixels, int w, int h) {
+    if (!tools::WritePng(path, pixels, w, h, w * 4)) {
       failed = true;
       return;
     }
@@ -124,15 +154,29 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     ++written;
   };
+  auto write = [&](const platform::testing::PresentedFrame& frame, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%04d.png", number);
+    writeFile(prefix + name, frame.pixels.data(), frame.width, frame.height);
+  };
   const int code =
       tools::RunSaverHeadless({static_cast<int>(width), static_cast<int>(height), durationMs},
                               [&](const platform::testing::PresentedFrame& frame) {
                                 ++frameNumber;
                                 if (frameNumber % step == 0 && !failed) write(frame, frameNumber);
+                                const long k = static_cast<long>(stripFrames.size()) + 1;
+                                if (k < strip && frameNumber >= k * expectedFrames / strip)
+                                  stripFrames.push_back(frame);
                                 last = frame;
                               });
   // The last frame, unless the steps already took it.
   if (frameNumber > 0 && frameNumber % step != 0 && !failed) write(last, frameNumber);
+  if (strip > 0 && frameNumber > 0 && !failed) {
+    stripFrames.push_back(last);
+    int stripWidth = 0, stripHeight = 0;
+    const std::vector<std::uint32_t> pixels = SideBySide(stripFrames, &stripWidth, &stripHeight);
+    writeFile(prefix + "-strip.png", pixels.data(), stripWidth, stripHeight);
+  }
   if (frameNumber == 0) std::fprintf(stderr, "kaleth-capture: the saver showed no frame\n");
   if (code != 0) std::fprintf(stderr, "kaleth-capture: the saver ended with %d\n", code);
   return failed || written == 0 || code != 0 ? 1 : 0;

@@ -1,228 +1,94 @@
-// One frame of the saver's device workload, issued through the device
-// interface call for call as the effect issues it: the feedback pass (a
-// backdrop fan and five textured additive quads into a 1024x1024 render
-// target, then the mip regeneration, which the render target refuses), and
-// the screen pass (clear, one textured quad, present) into a back buffer of
-// the window's size on the test desktop. Reports processor time per frame.
+// The saver's frame, as the program renders it: the effect's own timer tick
+// (RenderFeedback into the 1024x1024 feedback texture, then the screen pass:
+// clear, one textured quad, present) through the software device into the
+// headless backend, on a window of the given size. Reports processor time
+// per frame; the feedback pass is also measured alone, and one run goes over
+// a whole turn of the turning copies and reports its median and worst frame.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstring>
+#include <time.h>
 
-#include "math/matrix.h"
-#include "platform/d3d8.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "effect/effect.h"
 #include "platform/d3d8/objects.h"
 #include "platform/d3d8/raster/raster_internal.h"
 #include "platform/testing/headless_desktop.h"
 #include "platform/win32.h"
-#include "surface/surface_loading.h"
+#include "shell/saver_shell.h"
 
 namespace {
-
-struct Vertex {
-  float x, y, z;
-  DWORD diffuse;
-  float u, v;
-};
-
-const Vertex kVertices[17] = {
-    {0, 1, 0, 0x00FF00FF, 0, 0},  {1, -1, 0, 0x0000FFFF, 0, 1}, {-1, -1, 0, 0x00FFFF00, 1, 0},
-    {-1, 1, 0, 0x00000000, 0, 0}, {1, 1, 0, 0x0000FF00, 1, 0},  {-1, -1, 0, 0x00FF0000, 0, 1},
-    {1, -1, 0, 0x000000FF, 1, 1}, {0, 0, 0, 0x00050A0F, 1, 0},  {-1, -1, 0, 0, 0, 0},
-    {-1, 0, 0, 0, 0, 0},          {-1, 1, 0, 0, 0, 0},          {0, 1, 0, 0, 0, 0},
-    {1, 1, 0, 0, 0, 0},           {1, 0, 0, 0, 0, 0},           {1, -1, 0, 0, 0, 0},
-    {0, -1, 0, 0, 0, 0},          {-1, -1, 0, 0, 0, 0},
-};
 
 LRESULT CALLBACK BenchWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
 }
 
-const D3DMATRIX* AsD3D(const Matrix4* m) {
-  return reinterpret_cast<const D3DMATRIX*>(m);
-}
+// Copies 3 and 4 turn 6 degrees per clock unit of 0.025 a generation: a
+// whole turn is 2400 generations.
+constexpr int kGenerationsPerTurn = 2400;
 
+// The effect on a window of the test desktop. The effect's record is
+// process-wide, so one Saver lives at a time.
 class Saver {
  public:
   Saver(int width, int height) : desktop_(width, height) {
+    effectState = EffectState{};
     WNDCLASSA wc{};
     wc.lpfnWndProc = BenchWindowProc;
     wc.lpszClassName = "KalethBench";
     RegisterClassA(&wc);
     window_ = CreateWindowExA(0, "KalethBench", "bench", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
                               nullptr, nullptr, nullptr, nullptr);
-    direct3d_ = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DDISPLAYMODE mode{};
-    direct3d_->GetAdapterDisplayMode(0, &mode);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferFormat = mode.Format;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window_;
-    pp.Windowed = TRUE;
-    direct3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MIXED_VERTEXPROCESSING, &pp,
-                            &device_);
-    device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer_);
-    for (auto& t : feedback_) {
-      device_->CreateTexture(1024, 1024, 0, D3DUSAGE_RENDERTARGET, mode.Format, D3DPOOL_DEFAULT,
-                             &t);
-    }
-    device_->CreateVertexBuffer(sizeof(kVertices), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED,
-                                &vertexBuffer_);
-    BYTE* data = nullptr;
-    vertexBuffer_->Lock(0, 0, &data, 0);
-    std::memcpy(data, kVertices, sizeof(kVertices));
-    vertexBuffer_->Unlock();
-    viewWidth_ = width;
-    viewHeight_ = height;
+    effectState.viewWidth = width;
+    effectState.viewHeight = height;
+    Tick();  // the first tick starts the device
   }
 
   ~Saver() {
-    vertexBuffer_->Release();
-    feedback_[1]->Release();
-    feedback_[0]->Release();
-    backBuffer_->Release();
-    device_->Release();
-    direct3d_->Release();
+    ReleaseDevice();
     DestroyWindow(window_);
+    effectState = EffectState{};
   }
 
-  bool ok() const { return device_ != nullptr && feedback_[1] != nullptr; }
+  bool ok() const { return effectState.ready != 0; }
 
-  void Frame() {
-    const int target = nextTarget_;
-    RenderFeedback(1 - target, target);
-    nextTarget_ = 1 - nextTarget_;
-    ScreenPass(target);
+  // One timer tick of the effect: a generation, then the screen pass.
+  void Tick() { EffectWindowProc(window_, WM_TIMER, kEffectTimerId, 0); }
+
+  // The feedback pass alone, as the tick calls it.
+  void Feedback() {
+    RenderFeedback(effectState.nextTarget ? 0 : 1, effectState.nextTarget ? 1 : 0);
+    effectState.nextTarget = effectState.nextTarget ? 0 : 1;
   }
 
  private:
-  DWORD Tint(double t) const {
-    const DWORD r = static_cast<DWORD>((std::sin(0.2 * t) * 0.25 + 0.35) * 255);
-    const DWORD g = static_cast<DWORD>((std::cos(0.16 * t + 0.34) * 0.18 + 0.23) * 255);
-    const DWORD b = static_cast<DWORD>((std::cos(0.31 * t + 0.56) * 0.18 + 0.23) * 255);
-    return 0xFF000000u | r << 16 | g << 8 | b;
-  }
-
-  void World(float dx, float dy, float angle) {
-    Matrix4 s, r, t, rt, w;
-    ScaleMatrix(&s, 0.5f, 0.5f, 0.5f);
-    RotateZMatrix(&r, angle);
-    TranslateMatrix(&t, dx, dy, 0);
-    MulMatrix(&w, &s, MulMatrix(&rt, &r, &t));
-    device_->SetTransform(D3DTS_WORLD, AsD3D(&w));
-  }
-
-  void RenderFeedback(int source, int target) {
-    IDirect3DSurface8* level = nullptr;
-    feedback_[target]->GetSurfaceLevel(0, &level);
-    device_->SetRenderTarget(level, nullptr);
-    device_->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device_->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device_->SetTexture(0, feedback_[source]);
-    device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-    device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    Matrix4 projection, identity;
-    OrthoMatrixLH(&projection, -1, 1, -1, 1, -10, 10);
-    ScaleMatrix(&identity, 1, 1, 1);
-    device_->SetTransform(D3DTS_PROJECTION, AsD3D(&projection));
-    device_->SetTransform(D3DTS_VIEW, AsD3D(&identity));
-    device_->BeginScene();
-    device_->SetVertexShader(0x142);
-    device_->SetStreamSource(0, vertexBuffer_, sizeof(Vertex));
-    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device_->SetTransform(D3DTS_WORLD, AsD3D(&identity));
-    device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 7, 8);
-
-    time_ += 0.025f;
-    posX_ += velX_ * 0.025f;
-    posY_ += velY_ * 0.025f;
-    const float a = 0.04f * 0.025f;
-    velX_ += posX_ > 0 ? -a : a;
-    velY_ += posY_ > 0 ? -a : a;
-    const double t = time_;
-
-    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    device_->SetRenderState(D3DRS_TEXTUREFACTOR, Tint(t));
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    World(posX_, posY_, static_cast<float>(std::sin(0.13 * t) * 0.08726646259971647));
-    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    World(static_cast<float>(std::sin(0.23 * t) * 0.3),
-          static_cast<float>(std::cos(0.23 * t) * 0.3),
-          static_cast<float>(t * 0.03735004599267865));
-    device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    const float swing = static_cast<float>(std::sin(0.19 * t + 0.2) * 0.24 - 0.2);
-    World(swing, 0.2f, static_cast<float>(t * 6 * 0.017453292519943295));
-    device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    World(0.2f, swing, static_cast<float>(t * 6 * 0.017453292519943295));
-    device_->SetRenderState(D3DRS_TEXTUREFACTOR, Tint(t));
-    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    device_->EndScene();
-    device_->SetRenderTarget(backBuffer_, nullptr);
-    level->Release();
-    FilterMipChain(feedback_[target], nullptr, 0, FILTER_BOX);
-  }
-
-  void ScreenPass(int shown) {
-    Matrix4 view, projection, identity;
-    const Vector3 eye{0, 0, -1}, at{0, 0, 0}, up{0, 1, 0};
-    LookAtMatrixLH(&view, &eye, &at, &up);
-    device_->SetTransform(D3DTS_VIEW, AsD3D(&view));
-    const float m = static_cast<float>(viewWidth_ < viewHeight_ ? viewWidth_ : viewHeight_);
-    OrthoMatrixLH(&projection, -viewWidth_ / m, viewWidth_ / m, -viewHeight_ / m, viewHeight_ / m,
-                  -10, 10);
-    device_->SetTransform(D3DTS_PROJECTION, AsD3D(&projection));
-    device_->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device_->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device_->SetRenderTarget(backBuffer_, nullptr);
-    device_->SetTexture(0, feedback_[shown]);
-    ScaleMatrix(&identity, 1, 1, 1);
-    device_->SetTransform(D3DTS_WORLD, AsD3D(&identity));
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 0, 0);
-    device_->BeginScene();
-    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 3, 2);
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-  }
-
   platform::testing::HeadlessDesktop desktop_;
   HWND window_ = nullptr;
-  IDirect3D8* direct3d_ = nullptr;
-  IDirect3DDevice8* device_ = nullptr;
-  IDirect3DSurface8* backBuffer_ = nullptr;
-  IDirect3DTexture8* feedback_[2] = {};
-  IDirect3DVertexBuffer8* vertexBuffer_ = nullptr;
-  int nextTarget_ = 0;
-  int viewWidth_ = 0, viewHeight_ = 0;
-  float time_ = 0, posX_ = 0.5f, posY_ = 0.2f, velX_ = 0, velY_ = 0.1f;
 };
+
+double ThreadMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// A few generations first, so the feedback textures hold a real picture.
+constexpr int kWarmUpGenerations = 8;
 
 void FullFrame(benchmark::State& state, raster::Path path) {
   d3d8::SetDefaultRasterPath(path);
-  Saver saver(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  if (!saver.ok()) {
-    state.SkipWithError("device could not be created");
-    return;
+  {
+    Saver saver(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!saver.ok()) {
+      state.SkipWithError("device could not be created");
+    } else {
+      for (int i = 0; i < kWarmUpGenerations; ++i) saver.Tick();
+      for (auto _ : state) saver.Tick();
+    }
   }
-  // A few generations first, so the feedback textures hold a real picture.
-  for (int i = 0; i < 8; ++i) saver.Frame();
-  for (auto _ : state) saver.Frame();
   d3d8::SetDefaultRasterPath(raster::Path::Fast);
 }
 
@@ -232,20 +98,133 @@ void BM_FrameFast(benchmark::State& state) {
 void BM_FrameReference(benchmark::State& state) {
   FullFrame(state, raster::Path::Reference);
 }
-// The fast path held to its SSE2 kernels, to weigh the AVX2 ones on the same
-// machine in the same run.
-void BM_FrameSse2Kernels(benchmark::State& state) {
-  raster::detail::ForceSse2Kernels(true);
+// The fast path held to one kernel set (0 SSE2, 1 AVX2, 2 AVX-512), to
+// weigh them against each other on the same machine in the same run.
+void BM_FrameKernelSet(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(2)));
   FullFrame(state, raster::Path::Fast);
-  raster::detail::ForceSse2Kernels(false);
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
+}
+
+// The feedback pass alone, with the widest kernel set range(0) allows.
+void BM_FeedbackPass(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(0)));
+  Saver saver(640, 480);
+  if (!saver.ok()) {
+    state.SkipWithError("device could not be created");
+    return;
+  }
+  for (int i = 0; i < kWarmUpGenerations; ++i) saver.Feedback();
+  for (auto _ : state) saver.Feedback();
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
+}
+
+// Every frame of a whole turn of the copies, timed one by one: the median
+// and the worst frame (and their ratio) as counters, in milliseconds.
+void BM_FrameTurn(benchmark::State& state) {
+  Saver saver(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (!saver.ok()) {
+    state.SkipWithError("device could not be created");
+    return;
+  }
+  const bool feedbackOnly = state.range(2) != 0;
+  std::vector<double> frames;
+  frames.reserve(kGenerationsPerTurn);
+  for (auto _ : state) {
+    frames.clear();
+    for (int i = 0; i < kGenerationsPerTurn; ++i) {
+      const double start = ThreadMilliseconds();
+      if (feedbackOnly) {
+        saver.Feedback();
+      } else {
+        saver.Tick();
+      }
+      frames.push_back(ThreadMilliseconds() - start);
+    }
+  }
+  std::sort(frames.begin(), frames.end());
+  const double median = frames[frames.size() / 2];
+  const double worst = frames.back();
+  state.counters["median_ms"] = median;
+  state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
+  state.counters["worst_ms"] = worst;
+  state.counters["worst_over_median"] = worst / median;
+}
+
+// One turned copy on its own, straight through the rasterizer: a 512x512
+// quad that samples the whole texture, turned by range(0) tenths of a
+// degree, added onto a 1024x1024 target. range(1) is the texture's row pitch
+// in bytes, to weigh layouts against each other; range(2) its side (a small
+// one stays in the first-level cache and shows what the arithmetic costs);
+// range(3) the widest kernel set to use.
+void BM_TurnedCopy(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(3)));
+  constexpr int kSide = 1024;
+  const int pitch = static_cast<int>(state.range(1));
+  const int side = static_cast<int>(state.range(2));
+  std::vector<std::uint32_t> texels(static_cast<size_t>(pitch / 4) * static_cast<size_t>(side));
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  raster::DrawState s;
+  s.target = raster::ColorTarget{pixels.data(), kSide, kSide, kSide * 4};
+  s.texture = raster::TextureView{texels.data(), side, side, pitch, true};
+  s.stage.colorOp = raster::Op::Modulate;
+  s.stage.colorArg1 = raster::Arg::Texture;
+  s.stage.colorArg2 = raster::Arg::Factor;
+  s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+  s.blendEnabled = true;
+  s.srcBlend = s.dstBlend = raster::BlendFactor::One;
+  s.textureFactor = 0xFF596561u;
+  const double angle = static_cast<double>(state.range(0)) * 0.1 * 3.14159265358979 / 180;
+  const double c = std::cos(angle) * 0.5, sn = std::sin(angle) * 0.5;
+  auto corner = [&](double x, double y, float u, float v) {
+    raster::ClipVertex p;
+    p.x = static_cast<float>(x * c - y * sn);
+    p.y = static_cast<float>(x * sn + y * c);
+    p.u = u;
+    p.v = v;
+    return p;
+  };
+  const raster::ClipVertex a = corner(-1, 1, 0, 0), b = corner(1, 1, 1, 0),
+                           d = corner(-1, -1, 0, 1), e = corner(1, -1, 1, 1);
+  for (auto _ : state) {
+    raster::DrawTriangle(s, a, b, d, raster::Path::Fast);
+    raster::DrawTriangle(s, d, b, e, raster::Path::Fast);
+  }
+  state.SetItemsProcessed(state.iterations() * 512 * 512);
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
 BENCHMARK(BM_FrameFast)
     ->Args({640, 480})
     ->Args({1920, 1080})
     ->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameReference)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameSse2Kernels)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_FrameReference)
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_FrameKernelSet)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_FeedbackPass)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Third argument: 1 for the feedback pass alone, 0 for the whole frame.
+BENCHMARK(BM_FrameTurn)
+    ->Args({1920, 1080, 0})
+    ->Args({640, 480, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+BENCHMARK(BM_TurnedCopy)
+    ->ArgsProduct({{5, 450, 880, 900}, {4096, 4160}, {1024}, {2}})
+    ->Args({450, 320, 64, 2})
+    // The kernel sets against each other (0 SSE2, 1 AVX2, 2 AVX-512).
+    ->ArgsProduct({{450}, {4160}, {1024}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -3,34 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/d3d8/faults.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/states.h"
 #include "platform/present.h"
-#include "platform/testing/d3d8_faults.h"
 #include "platform/win32.h"
 
 namespace d3d8 {
 namespace {
 
-using platform::testing::D3D8Failure;
-
 constexpr UINT kMaxTextureSide = 4096;
 constexpr UINT kMaxVertexBufferBytes = 64u << 20;
-constexpr DWORD kRenderStateCount = 256;
-constexpr DWORD kStageCount = 8;
-constexpr DWORD kStageStateCount = 32;
 
 raster::Path g_defaultPath = raster::Path::Fast;
-
-class DeviceImpl;
-// Devices with a draw waiting for the next call (see DrawPrimitive).
-std::vector<DeviceImpl*>& PendingDevices() {
-  static std::vector<DeviceImpl*> devices;
-  return devices;
-}
-std::uint64_t g_nextDeviceSerial = 1;
 
 D3DMATRIX Identity() {
   D3DMATRIX m{};
@@ -75,22 +64,30 @@ UINT VertexSize(DWORD fvf) {
   return size;
 }
 
-class DeviceImpl final : public IDirect3DDevice8 {
+class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
  public:
-  DeviceImpl(HWND window, SurfaceImpl* backBuffer)
-      : serial_(g_nextDeviceSerial++),
+  // `keepsBackBuffer`: the swap effect promises the back buffer's contents
+  // after a present (a copy), so it cannot be drawn in the display's frame.
+  // `link` is the one the back buffer was made with; the device hooks
+  // itself in for as long as it lives.
+  DeviceImpl(DeviceLinkPtr link, HWND window, SurfaceImpl* backBuffer, bool keepsBackBuffer)
+      : link_(std::move(link)),
         window_(window),
         backBuffer_(backBuffer),
+        keepsBackBuffer_(keepsBackBuffer),
         path_(g_defaultPath) {
     renderTarget_ = backBuffer_;
     renderTarget_->AddRef();
     world_ = view_ = projection_ = Identity();
-    SetDefaults();
+    states_.SetDefaults();
     NoteObjectCreated();
+    link_->device = this;
+    BorrowFrame();
   }
 
   ~DeviceImpl() {
-    FlushPending();
+    Flush();
+    link_->device = nullptr;
     if (stream_ != nullptr) stream_->Release();
     for (TextureImpl*& t : textures_) {
       if (t != nullptr) t->Release();
@@ -99,8 +96,6 @@ class DeviceImpl final : public IDirect3DDevice8 {
     backBuffer_->Release();
     NoteObjectDestroyed();
   }
-
-  std::uint64_t serial() const { return serial_; }
 
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -111,12 +106,12 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type,
                         IDirect3DSurface8** ppBackBuffer) override {
-    FlushPending();
+    Flush();
     if (BackBuffer != 0 || Type != D3DBACKBUFFER_TYPE_MONO || ppBackBuffer == nullptr) {
       return D3DERR_INVALIDCALL;
     }
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::GetBackBuffer), &failure)) return failure;
+    if (ShouldFail(Failure::GetBackBuffer, &failure)) return failure;
     backBuffer_->AddRef();
     *ppBackBuffer = backBuffer_;
     return D3D_OK;
@@ -124,7 +119,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
                         D3DPOOL Pool, IDirect3DTexture8** ppTexture) override {
-    FlushPending();
+    Flush();
     if (ppTexture == nullptr || Width == 0 || Height == 0 || Width > kMaxTextureSide ||
         Height > kMaxTextureSide || FindStorageLayout(Format) == nullptr ||
         Pool > D3DPOOL_SYSTEMMEM || (Usage & ~(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) != 0) {
@@ -138,10 +133,10 @@ class DeviceImpl final : public IDirect3DDevice8 {
     while ((std::max(Width, Height) >> full) != 0) ++full;
     if (Levels > full) return D3DERR_INVALIDCALL;
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::CreateTexture), &failure)) return failure;
+    if (ShouldFail(Failure::CreateTexture, &failure)) return failure;
     try {
       *ppTexture =
-          new TextureImpl(serial_, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool);
+          new TextureImpl(link_, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool);
     } catch (const std::bad_alloc&) {
       return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -150,15 +145,15 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                              IDirect3DVertexBuffer8** ppVertexBuffer) override {
-    FlushPending();
+    Flush();
     if (ppVertexBuffer == nullptr || Length == 0 || Length > kMaxVertexBufferBytes ||
         Pool > D3DPOOL_SYSTEMMEM || (Usage & ~(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)) != 0) {
       return D3DERR_INVALIDCALL;
     }
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::CreateVertexBuffer), &failure)) return failure;
+    if (ShouldFail(Failure::CreateVertexBuffer, &failure)) return failure;
     try {
-      *ppVertexBuffer = new VertexBufferImpl(Length, Usage, FVF, Pool);
+      *ppVertexBuffer = new VertexBufferImpl(link_, Length, Usage, FVF, Pool);
     } catch (const std::bad_alloc&) {
       return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -167,11 +162,11 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget,
                           IDirect3DSurface8* pNewZStencil) override {
-    FlushPending();
+    Flush();
     // There is no depth buffer to set; a surface of another implementation
     // or device, or one that is no render target, is refused.
     auto* target = dynamic_cast<SurfaceImpl*>(pRenderTarget);
-    if (target == nullptr || pNewZStencil != nullptr || target->deviceSerial() != serial_ ||
+    if (target == nullptr || pNewZStencil != nullptr || target->device() != link_ ||
         (target != backBuffer_ && (target->usage() & D3DUSAGE_RENDERTARGET) == 0)) {
       return D3DERR_INVALIDCALL;
     }
@@ -182,7 +177,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) override {
-    FlushPending();
+    Flush();
     if (ppRenderTarget == nullptr) return D3DERR_INVALIDCALL;
     renderTarget_->AddRef();
     *ppRenderTarget = renderTarget_;
@@ -190,22 +185,22 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override {
-    FlushPending();
+    Flush();
     if (State >= kRenderStateCount) return D3DERR_INVALIDCALL;
-    renderStates_[State] = Value;
+    states_.render[State] = Value;
     return D3D_OK;
   }
 
   HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override {
     if (State >= kRenderStateCount || pValue == nullptr) return D3DERR_INVALIDCALL;
-    *pValue = renderStates_[State];
+    *pValue = states_.render[State];
     return D3D_OK;
   }
 
   HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override {
-    FlushPending();
+    Flush();
     if (Stage >= kStageCount || Type >= kStageStateCount) return D3DERR_INVALIDCALL;
-    stageStates_[Stage][Type] = Value;
+    states_.stage[Stage][Type] = Value;
     return D3D_OK;
   }
 
@@ -213,17 +208,17 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if (Stage >= kStageCount || Type >= kStageStateCount || pValue == nullptr) {
       return D3DERR_INVALIDCALL;
     }
-    *pValue = stageStates_[Stage][Type];
+    *pValue = states_.stage[Stage][Type];
     return D3D_OK;
   }
 
   HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture) override {
-    FlushPending();
+    Flush();
     if (Stage >= kStageCount) return D3DERR_INVALIDCALL;
     TextureImpl* texture = nullptr;
     if (pTexture != nullptr) {
       texture = dynamic_cast<TextureImpl*>(pTexture);
-      if (texture == nullptr || texture->level(0)->deviceSerial() != serial_) {
+      if (texture == nullptr || texture->level(0)->device() != link_) {
         return D3DERR_INVALIDCALL;
       }
       texture->AddRef();
@@ -234,7 +229,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override {
-    FlushPending();
+    Flush();
     D3DMATRIX* slot = TransformSlot(State);
     if (slot == nullptr || pMatrix == nullptr) return D3DERR_INVALIDCALL;
     *slot = *pMatrix;
@@ -249,7 +244,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT SetVertexShader(DWORD Handle) override {
-    FlushPending();
+    Flush();
     // Only fixed-function vertex formats; shader handles are not supported.
     if (Handle > 0xFFFF) return D3DERR_INVALIDCALL;
     fvf_ = Handle;
@@ -258,12 +253,14 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData,
                           UINT Stride) override {
-    FlushPending();
+    Flush();
     if (StreamNumber != 0) return D3DERR_INVALIDCALL;
     VertexBufferImpl* buffer = nullptr;
     if (pStreamData != nullptr) {
       buffer = dynamic_cast<VertexBufferImpl*>(pStreamData);
-      if (buffer == nullptr) return D3DERR_INVALIDCALL;
+      // A buffer of another device is refused: a lock of it would not
+      // finish this device's waiting draws that read it.
+      if (buffer == nullptr || buffer->device() != link_) return D3DERR_INVALIDCALL;
       buffer->AddRef();
     }
     if (stream_ != nullptr) stream_->Release();
@@ -280,7 +277,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
   }
 
   HRESULT EndScene() override {
-    FlushPending();
+    Flush();
     if (!inScene_) return D3DERR_INVALIDCALL;
     inScene_ = false;
     return D3D_OK;
@@ -288,7 +285,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
                 DWORD Stencil) override {
-    FlushPending();
+    Flush();
     (void)Z;
     (void)Stencil;
     // No depth or stencil buffer exists to clear.
@@ -300,7 +297,6 @@ class DeviceImpl final : public IDirect3DDevice8 {
         // The whole target: the fill waits, in case a draw that covers
         // much of it comes next (see Draw).
         clear_ = WaitingClear{true, Color, renderTarget_};
-        PendingDevices().push_back(this);
         return D3D_OK;
       }
       raster::FillRect(target, 0, 0, target.width, target.height, Color);
@@ -354,36 +350,34 @@ class DeviceImpl final : public IDirect3DDevice8 {
     if (state.blendEnabled && state.srcBlend == raster::BlendFactor::One &&
         state.dstBlend == raster::BlendFactor::One) {
       pending_ = Pending{true, PrimitiveType, StartVertex, PrimitiveCount, 1, stream_->version()};
-      auto& list = PendingDevices();
-      if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
       return D3D_OK;
     }
-    Draw(state, PrimitiveType, StartVertex, PrimitiveCount);
+    Draw(state, 1, PrimitiveType, StartVertex, PrimitiveCount);
     return D3D_OK;
   }
 
-  // Does what waits, if anything: the draw, then the clear (when the draw
-  // has not taken it on). The states are those the draw was issued with:
-  // whatever could change them has called here first.
-  void FlushPending() {
+  // The device's queue is at most one additive draw (`pending_`, which may
+  // merge with the same draw issued next) and one clear of a whole target
+  // (`clear_`, which a quad drawn next may take on). Invariant: what waits
+  // is exactly what the program has asked for and not yet seen drawn, under
+  // the states and vertices it was issued with. So every call that sets a
+  // state, reads or changes pixels or vertices, presents, or ends the
+  // device, flushes first; and so does every lock of one of its resources
+  // (through the link). Flush does the draw, then the clear when the draw
+  // has not taken it on.
+  void Flush() override {
     FlushDraw();
     if (clear_.active) FillWaitingClear();
-    auto& list = PendingDevices();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
 
-  // Does the draw that waits, if any; a clear may go on waiting.
+  // The draw that waits, if any; a clear may go on waiting (a call that
+  // touches no pixel, or a draw that may go over it).
   void FlushDraw() {
     if (!pending_.active) return;
     pending_.active = false;
     raster::DrawState state;
     if (BuildDrawState(&state)) {
-      state.repeat = pending_.repeat;
-      Draw(state, pending_.type, pending_.start, pending_.count);
-    }
-    if (!clear_.active) {
-      auto& list = PendingDevices();
-      list.erase(std::remove(list.begin(), list.end(), this), list.end());
+      Draw(state, pending_.repeat, pending_.type, pending_.start, pending_.count);
     }
   }
 
@@ -395,7 +389,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
 
   HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                   const RGNDATA* pDirtyRegion) override {
-    FlushPending();
+    Flush();
     // The whole back buffer goes to the whole window; partial presents are
     // not supported.
     if (pSourceRect != nullptr || pDestRect != nullptr || pDirtyRegion != nullptr) {
@@ -416,7 +410,22 @@ class DeviceImpl final : public IDirect3DDevice8 {
         height <= static_cast<UINT>(raster::kMaxTargetSide)) {
       backBuffer_->Resize(width, height);
     }
+    BorrowFrame();
     return D3D_OK;
+  }
+
+  // Draws the next frame straight into the memory the display will show,
+  // when it lends some, so that presenting needs no copy. The display hands
+  // it over only once it no longer shows the previous frame from it.
+  void BorrowFrame() {
+    platform::DisplayBackend* backend = platform::CurrentDisplayBackend();
+    std::uint32_t* lent = nullptr;
+    int pitch = 0;
+    if (!keepsBackBuffer_ && backend != nullptr) {
+      lent = backend->LendFrame(platform::ToNative(window_), static_cast<int>(backBuffer_->width()),
+                                static_cast<int>(backBuffer_->height()), &pitch);
+    }
+    backBuffer_->DrawInto(lent, static_cast<std::uint32_t>(pitch));
   }
 
  private:
@@ -435,9 +444,12 @@ class DeviceImpl final : public IDirect3DDevice8 {
     SurfaceImpl* target = nullptr;
   };
 
-  void Draw(const raster::DrawState& drawState, D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
-            UINT PrimitiveCount) {
+  // `repeat`: the same additive draw issued this many times in a row.
+  void Draw(const raster::DrawState& drawState, int repeat, D3DPRIMITIVETYPE PrimitiveType,
+            UINT StartVertex, UINT PrimitiveCount) {
     raster::DrawState state = drawState;
+    raster::DrawOptions options;
+    options.repeat = repeat;
     const D3DMATRIX m = Multiply(Multiply(world_, view_), projection_);
     auto fetch = [&](UINT index) {
       const std::uint8_t* p = stream_->bytes() + static_cast<size_t>(StartVertex + index) * stride_;
@@ -469,8 +481,8 @@ class DeviceImpl final : public IDirect3DDevice8 {
     // two triangles cannot share a pixel, every pixel is written once and
     // adding is the same as replacing, which need not read the target.
     if (state.blendEnabled && state.srcBlend == raster::BlendFactor::One &&
-        state.dstBlend == raster::BlendFactor::One && state.repeat == 1 &&
-        renderTarget_->knownZero() && PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
+        state.dstBlend == raster::BlendFactor::One && repeat == 1 && renderTarget_->knownZero() &&
+        PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
         raster::TrianglesDisjoint(state.target, fetch(0), fetch(1), fetch(2), fetch(3))) {
       state.blendEnabled = false;
     }
@@ -491,7 +503,8 @@ class DeviceImpl final : public IDirect3DDevice8 {
     }
     if (PrimitiveType == D3DPT_TRIANGLELIST) {
       for (UINT i = 0; i < PrimitiveCount; ++i) {
-        raster::DrawTriangle(state, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2), path_);
+        raster::DrawTriangle(state, options, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2),
+                             path_);
       }
     } else if (PrimitiveType == D3DPT_TRIANGLESTRIP) {
       raster::ClipVertex a = fetch(0), b = fetch(1);
@@ -500,9 +513,9 @@ class DeviceImpl final : public IDirect3DDevice8 {
         // Every other triangle of a strip is wound the other way round; swap
         // two of its corners so that culling sees one winding.
         if (i % 2 == 0) {
-          raster::DrawTriangle(state, a, b, c, path_);
+          raster::DrawTriangle(state, options, a, b, c, path_);
         } else {
-          raster::DrawTriangle(state, b, a, c, path_);
+          raster::DrawTriangle(state, options, b, a, c, path_);
         }
         a = b;
         b = c;
@@ -512,7 +525,7 @@ class DeviceImpl final : public IDirect3DDevice8 {
       raster::ClipVertex b = fetch(1);
       for (UINT i = 0; i < PrimitiveCount; ++i) {
         const raster::ClipVertex c = fetch(i + 2);
-        raster::DrawTriangle(state, centre, b, c, path_);
+        raster::DrawTriangle(state, options, centre, b, c, path_);
         b = c;
       }
     }
@@ -525,13 +538,14 @@ class DeviceImpl final : public IDirect3DDevice8 {
   bool DrawOverClear(const raster::DrawState& drawState, const raster::ClipVertex& a,
                      const raster::ClipVertex& b, const raster::ClipVertex& c,
                      const raster::ClipVertex& d) {
-    raster::DrawState state = drawState;
+    const raster::DrawState& state = drawState;
     coverageRows_.assign(static_cast<size_t>(state.target.height), raster::CoverageRow{});
     raster::Coverage coverage;
     coverage.rows = coverageRows_.data();
-    state.coverage = &coverage;
-    raster::DrawTriangle(state, a, b, c, path_);
-    raster::DrawTriangle(state, c, b, d, path_);
+    raster::DrawOptions options;
+    options.coverage = &coverage;
+    raster::DrawTriangle(state, options, a, b, c, path_);
+    raster::DrawTriangle(state, options, c, b, d, path_);
     if (coverage.overflow) return false;
     clear_.active = false;
     const raster::ColorTarget& target = state.target;
@@ -551,37 +565,6 @@ class DeviceImpl final : public IDirect3DDevice8 {
     return true;
   }
 
-  void SetDefaults() {
-    std::fill(std::begin(renderStates_), std::end(renderStates_), 0u);
-    renderStates_[D3DRS_ZENABLE] = D3DZB_FALSE;
-    renderStates_[D3DRS_FILLMODE] = 3;   // solid
-    renderStates_[D3DRS_SHADEMODE] = 2;  // Gouraud
-    renderStates_[D3DRS_ZWRITEENABLE] = TRUE;
-    renderStates_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    renderStates_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    renderStates_[D3DRS_CULLMODE] = D3DCULL_CCW;
-    renderStates_[D3DRS_ZFUNC] = 4;  // less or equal
-    renderStates_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    renderStates_[D3DRS_LIGHTING] = TRUE;
-    renderStates_[D3DRS_COLORVERTEX] = TRUE;
-    for (DWORD s = 0; s < kStageCount; ++s) {
-      DWORD* st = stageStates_[s];
-      std::fill(st, st + kStageStateCount, 0u);
-      st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-      st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-      st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-      st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-      st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-      st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-      st[D3DTSS_TEXCOORDINDEX] = s;
-      st[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
-      st[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
-      st[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
-      st[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-      st[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-    }
-  }
-
   D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE State) {
     switch (State) {
       case D3DTS_WORLD:
@@ -595,89 +578,11 @@ class DeviceImpl final : public IDirect3DDevice8 {
     }
   }
 
-  static bool ToOp(DWORD op, raster::Op* out) {
-    switch (op) {
-      case D3DTOP_DISABLE:
-        *out = raster::Op::Disable;
-        return true;
-      case D3DTOP_SELECTARG1:
-        *out = raster::Op::SelectArg1;
-        return true;
-      case D3DTOP_SELECTARG2:
-        *out = raster::Op::SelectArg2;
-        return true;
-      case D3DTOP_MODULATE:
-        *out = raster::Op::Modulate;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  // Stage 0 reads CURRENT as the diffuse colour. Modifiers are not supported.
-  static bool ToArg(DWORD arg, raster::Arg* out) {
-    switch (arg) {
-      case D3DTA_DIFFUSE:
-      case D3DTA_CURRENT:
-        *out = raster::Arg::Diffuse;
-        return true;
-      case D3DTA_TEXTURE:
-        *out = raster::Arg::Texture;
-        return true;
-      case D3DTA_TFACTOR:
-        *out = raster::Arg::Factor;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  static bool ToFilter(DWORD f, raster::Filter* out) {
-    switch (f) {
-      case D3DTEXF_NONE:
-      case D3DTEXF_POINT:
-        *out = raster::Filter::Point;
-        return true;
-      case D3DTEXF_LINEAR:
-      case D3DTEXF_ANISOTROPIC:
-        *out = raster::Filter::Linear;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  static bool ToBlend(DWORD b, raster::BlendFactor* out) {
-    switch (b) {
-      case D3DBLEND_ZERO:
-        *out = raster::BlendFactor::Zero;
-        return true;
-      case D3DBLEND_ONE:
-        *out = raster::BlendFactor::One;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  // What the rasterizer supports; a draw with anything else is refused.
-  // Lighting, depth, fog, shading mode and dithering are not done: vertex
-  // colours are used as they come and there is no depth buffer.
+  // The draw the states ask for, or false when the rasterizer does not do
+  // it (the draw is then refused).
   bool BuildDrawState(raster::DrawState* s) {
+    if (!TranslateStates(states_, s)) return false;
     s->target = renderTarget_->AsTarget();
-    const DWORD* st = stageStates_[0];
-    raster::StageState& stage = s->stage;
-    if (!ToOp(st[D3DTSS_COLOROP], &stage.colorOp) || !ToOp(st[D3DTSS_ALPHAOP], &stage.alphaOp) ||
-        !ToArg(st[D3DTSS_COLORARG1], &stage.colorArg1) ||
-        !ToArg(st[D3DTSS_COLORARG2], &stage.colorArg2) ||
-        !ToArg(st[D3DTSS_ALPHAARG1], &stage.alphaArg1) ||
-        !ToArg(st[D3DTSS_ALPHAARG2], &stage.alphaArg2) ||
-        !ToFilter(st[D3DTSS_MINFILTER], &stage.minFilter) ||
-        !ToFilter(st[D3DTSS_MAGFILTER], &stage.magFilter) ||
-        st[D3DTSS_ADDRESSU] != D3DTADDRESS_WRAP || st[D3DTSS_ADDRESSV] != D3DTADDRESS_WRAP ||
-        stageStates_[1][D3DTSS_COLOROP] != D3DTOP_DISABLE) {
-      return false;
-    }
     if (TextureImpl* t = textures_[0]) {
       SurfaceImpl* level = t->level(0);
       // Sampled textures are 32-bit and live where the device can read them.
@@ -686,39 +591,20 @@ class DeviceImpl final : public IDirect3DDevice8 {
       }
       s->texture = level->AsTexture();
     }
-    s->blendEnabled = renderStates_[D3DRS_ALPHABLENDENABLE] != FALSE;
-    if (s->blendEnabled && (!ToBlend(renderStates_[D3DRS_SRCBLEND], &s->srcBlend) ||
-                            !ToBlend(renderStates_[D3DRS_DESTBLEND], &s->dstBlend))) {
-      return false;
-    }
-    switch (renderStates_[D3DRS_CULLMODE]) {
-      case D3DCULL_NONE:
-        s->cull = raster::Cull::None;
-        break;
-      case D3DCULL_CW:
-        s->cull = raster::Cull::Clockwise;
-        break;
-      case D3DCULL_CCW:
-        s->cull = raster::Cull::CounterClockwise;
-        break;
-      default:
-        return false;
-    }
-    s->textureFactor = renderStates_[D3DRS_TEXTUREFACTOR];
     return true;
   }
 
   std::atomic<ULONG> refs_{1};
-  std::uint64_t serial_;
+  DeviceLinkPtr link_;
   HWND window_;
   SurfaceImpl* backBuffer_;
+  bool keepsBackBuffer_;
   SurfaceImpl* renderTarget_ = nullptr;
   TextureImpl* textures_[kStageCount] = {};
   VertexBufferImpl* stream_ = nullptr;
   UINT stride_ = 0;
   DWORD fvf_ = 0;
-  DWORD renderStates_[kRenderStateCount];
-  DWORD stageStates_[kStageCount][kStageStateCount];
+  DeviceStates states_;
   D3DMATRIX world_, view_, projection_;
   bool inScene_ = false;
   raster::Path path_;
@@ -738,8 +624,6 @@ class Direct3DImpl final : public IDirect3D8 {
     if (left == 0) delete this;
     return left;
   }
-
-  UINT GetAdapterCount() override { return 1; }
 
   HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override {
     if (Adapter != D3DADAPTER_DEFAULT || pMode == nullptr) return D3DERR_INVALIDCALL;
@@ -785,14 +669,16 @@ class Direct3DImpl final : public IDirect3D8 {
       return D3DERR_INVALIDCALL;
     }
     HRESULT failure = 0;
-    if (ShouldFail(static_cast<int>(D3D8Failure::CreateDevice), &failure)) return failure;
+    if (ShouldFail(Failure::CreateDevice, &failure)) return failure;
     const D3DFORMAT format =
         pp->BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : pp->BackBufferFormat;
     SurfaceImpl* backBuffer = nullptr;
     try {
-      backBuffer = new SurfaceImpl(nullptr, g_nextDeviceSerial, format, width, height,
-                                   D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-      *ppReturnedDeviceInterface = new DeviceImpl(window, backBuffer);
+      auto link = std::make_shared<DeviceLink>();
+      backBuffer = new SurfaceImpl(nullptr, link, format, width, height, D3DUSAGE_RENDERTARGET,
+                                   D3DPOOL_DEFAULT);
+      *ppReturnedDeviceInterface =
+          new DeviceImpl(link, window, backBuffer, pp->SwapEffect == D3DSWAPEFFECT_COPY);
     } catch (const std::bad_alloc&) {
       if (backBuffer != nullptr) backBuffer->Release();
       return D3DERR_OUTOFVIDEOMEMORY;
@@ -814,16 +700,12 @@ void SetDefaultRasterPath(raster::Path path) {
   g_defaultPath = path;
 }
 
-void FlushAllPendingDraws() {
-  while (!PendingDevices().empty()) PendingDevices().back()->FlushPending();
-}
-
 }  // namespace d3d8
 
 IDirect3D8* Direct3DCreate8(UINT SDKVersion) {
   if (SDKVersion != 120 && SDKVersion != 220) return nullptr;
   HRESULT ignored = 0;
-  if (d3d8::ShouldFail(static_cast<int>(platform::testing::D3D8Failure::NoRuntime), &ignored)) {
+  if (d3d8::ShouldFail(d3d8::Failure::NoRuntime, &ignored)) {
     return nullptr;
   }
   try {

@@ -1,10 +1,10 @@
 // Injected failures and counters of the software device (for tests).
+#include "platform/d3d8/faults.h"
+
 #include <array>
+#include <cstddef>
 
-#include "platform/d3d8/objects.h"
-#include "platform/testing/d3d8_faults.h"
-
-namespace platform::testing {
+namespace d3d8 {
 namespace {
 
 struct Injection {
@@ -14,16 +14,15 @@ struct Injection {
   HRESULT result = 0;
 };
 
-constexpr int kKinds = static_cast<int>(D3D8Failure::LockVertexBuffer) + 1;
-std::array<Injection, kKinds> g_injections;
-D3D8Counters g_counters;
+std::array<Injection, kFailureKinds> g_injections;
+Counters g_counters;
 
-HRESULT UsualCode(D3D8Failure what) {
+HRESULT UsualCode(Failure what) {
   switch (what) {
-    case D3D8Failure::CreateDevice:
+    case Failure::CreateDevice:
       return D3DERR_NOTAVAILABLE;
-    case D3D8Failure::CreateTexture:
-    case D3D8Failure::CreateVertexBuffer:
+    case Failure::CreateTexture:
+    case Failure::CreateVertexBuffer:
       return D3DERR_OUTOFVIDEOMEMORY;
     default:
       return D3DERR_INVALIDCALL;
@@ -32,34 +31,27 @@ HRESULT UsualCode(D3D8Failure what) {
 
 }  // namespace
 
-void InjectD3D8Failure(D3D8Failure what, int skip, HRESULT result, int count) {
-  Injection& i = g_injections[static_cast<int>(what)];
+void InjectFailure(Failure what, int skip, HRESULT result, int count) {
+  Injection& i = g_injections[static_cast<std::size_t>(what)];
   i.armed = count != 0;
   i.skip = skip < 0 ? 0 : skip;
   i.count = count;
   i.result = result != 0 ? result : UsualCode(what);
 }
 
-void ClearD3D8Failures() {
+void ClearFailures() {
   g_injections = {};
 }
 
-D3D8Counters GetD3D8Counters() {
+Counters GetCounters() {
   return g_counters;
 }
 
-void ResetD3D8CallCounters() {
+void ResetCallCounters() {
   const int live = g_counters.liveObjects;
   g_counters = {};
   g_counters.liveObjects = live;
 }
-
-}  // namespace platform::testing
-
-namespace d3d8 {
-
-using platform::testing::g_counters;
-using platform::testing::g_injections;
 
 void NoteObjectCreated() {
   ++g_counters.liveObjects;
@@ -68,8 +60,8 @@ void NoteObjectDestroyed() {
   --g_counters.liveObjects;
 }
 
-bool ShouldFail(int kind, HRESULT* result) {
-  auto& i = g_injections[static_cast<size_t>(kind)];
+bool ShouldFail(Failure kind, HRESULT* result) {
+  auto& i = g_injections[static_cast<std::size_t>(kind)];
   if (!i.armed) return false;
   if (i.skip > 0) {
     --i.skip;

@@ -10,22 +10,31 @@
 #include <vector>
 
 #include "platform/d3d8.h"
-#include "platform/d3d8/raster/raster.h"
+#include "platform/d3d8/faults.h"
+#include "platform/d3d8/raster/batching.h"
 #include "platform/d3d8/storage.h"
 
 namespace d3d8 {
 
-// Hooks of the test counters and injected failures (faults.cpp).
-void NoteObjectCreated();
-void NoteObjectDestroyed();
-// True when the next call of this kind is to fail; *result is its code.
-bool ShouldFail(int kind, HRESULT* result);
-void NoteLockRect(bool succeeded);
-void NoteUnlockRect(bool wasLocked);
+// A device holds work back (see the queue in device.cpp). Its resources reach
+// it through this link: a lock first has the device finish what waits, so
+// that what is read or changed through the lock is what the program has
+// drawn. Resources may outlive their device, which unhooks itself when it
+// goes; two resources belong to the same device when they share the link.
+class DeviceWork {
+ public:
+  virtual void Flush() = 0;
 
-// Finishes the draws that devices hold back (before any lock, so that what
-// is read or changed through it is what the program has drawn).
-void FlushAllPendingDraws();
+ protected:
+  ~DeviceWork() = default;
+};
+struct DeviceLink {
+  DeviceWork* device = nullptr;
+  void Flush() {
+    if (device != nullptr) device->Flush();
+  }
+};
+using DeviceLinkPtr = std::shared_ptr<DeviceLink>;
 
 // Which pixel loop new devices draw with (the benchmark compares both).
 void SetDefaultRasterPath(raster::Path path);
@@ -56,8 +65,8 @@ class SurfaceImpl final : public IDirect3DSurface8 {
  public:
   // A level of `owner` (references go to the texture), or a surface of its
   // own when owner is null.
-  SurfaceImpl(TextureImpl* owner, std::uint64_t deviceSerial, D3DFORMAT format, UINT width,
-              UINT height, DWORD usage, D3DPOOL pool);
+  SurfaceImpl(TextureImpl* owner, DeviceLinkPtr device, D3DFORMAT format, UINT width, UINT height,
+              DWORD usage, D3DPOOL pool);
   ~SurfaceImpl();
 
   ULONG AddRef() override;
@@ -71,6 +80,10 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   raster::TextureView AsTexture() const;
   // A back buffer follows its window; the old contents are dropped.
   void Resize(UINT width, UINT height);
+  // A back buffer may be drawn in memory the display lends (the frame it
+  // will show), rows `pitch` bytes apart; null goes back to its own memory.
+  // Lent memory holds whatever the display left in it.
+  void DrawInto(std::uint32_t* lent, std::uint32_t pitch);
   // Whether every pixel is known to be 0 (fresh, or cleared to 0 and not
   // drawn into or locked since).
   bool knownZero() const { return knownZero_; }
@@ -81,14 +94,14 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   UINT height() const { return height_; }
   DWORD usage() const { return usage_; }
   D3DPOOL pool() const { return pool_; }
-  std::uint64_t deviceSerial() const { return deviceSerial_; }
+  const DeviceLinkPtr& device() const { return device_; }
 
  private:
   void Allocate();
 
   TextureImpl* owner_;
   std::atomic<ULONG> refs_{1};
-  std::uint64_t deviceSerial_;
+  DeviceLinkPtr device_;
   D3DFORMAT format_;
   const StorageLayout* layout_;
   UINT width_, height_;
@@ -96,6 +109,8 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   D3DPOOL pool_;
   std::uint32_t pitch_ = 0;
   std::vector<std::uint8_t, StorageAllocator<std::uint8_t>> storage_;
+  std::uint32_t* lent_ = nullptr;
+  std::uint32_t lentPitch_ = 0;
   bool locked_ = false;
   bool knownZero_ = true;
 };
@@ -103,7 +118,7 @@ class SurfaceImpl final : public IDirect3DSurface8 {
 class TextureImpl final : public IDirect3DTexture8 {
  public:
   // Throws std::bad_alloc when the memory is not there.
-  TextureImpl(std::uint64_t deviceSerial, UINT width, UINT height, UINT levels, DWORD usage,
+  TextureImpl(const DeviceLinkPtr& device, UINT width, UINT height, UINT levels, DWORD usage,
               D3DFORMAT format, D3DPOOL pool);
   ~TextureImpl();
 
@@ -126,7 +141,7 @@ class TextureImpl final : public IDirect3DTexture8 {
 
 class VertexBufferImpl final : public IDirect3DVertexBuffer8 {
  public:
-  VertexBufferImpl(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  VertexBufferImpl(DeviceLinkPtr device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
   ~VertexBufferImpl();
 
   ULONG AddRef() override;
@@ -140,8 +155,10 @@ class VertexBufferImpl final : public IDirect3DVertexBuffer8 {
   UINT length() const { return static_cast<UINT>(storage_.size()); }
   // Bumped by every lock, so a repeated draw can tell the vertices are the same.
   std::uint64_t version() const { return version_; }
+  const DeviceLinkPtr& device() const { return device_; }
 
  private:
+  DeviceLinkPtr device_;
   std::atomic<ULONG> refs_{1};
   std::vector<std::uint8_t> storage_;
   DWORD usage_, fvf_;

@@ -2,15 +2,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
+#include "platform/d3d8/faults.h"
 #include "platform/d3d8/objects.h"
-#include "platform/testing/d3d8_faults.h"
 
 namespace d3d8 {
-
-using platform::testing::D3D8Failure;
 
 void* AllocateStorage(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -30,10 +29,10 @@ void* AllocateStorage(std::size_t bytes) {
 // ---------------------------------------------------------------------------
 // Surfaces
 
-SurfaceImpl::SurfaceImpl(TextureImpl* owner, std::uint64_t deviceSerial, D3DFORMAT format,
-                         UINT width, UINT height, DWORD usage, D3DPOOL pool)
+SurfaceImpl::SurfaceImpl(TextureImpl* owner, DeviceLinkPtr device, D3DFORMAT format, UINT width,
+                         UINT height, DWORD usage, D3DPOOL pool)
     : owner_(owner),
-      deviceSerial_(deviceSerial),
+      device_(std::move(device)),
       format_(format),
       layout_(FindStorageLayout(format)),
       width_(width),
@@ -48,8 +47,20 @@ SurfaceImpl::~SurfaceImpl() {
   if (owner_ == nullptr) NoteObjectDestroyed();
 }
 
+// Render-target textures never lock, so their layout is the device's own.
+// A row of a power-of-two number of bytes would put every row's texel at one
+// column into the same cache set; a turned quad walks the texture down its
+// columns and would then evict its own texels. One cache line more per row
+// spreads consecutive rows over all the sets.
+constexpr std::uint32_t kRowSkewBytes = 64;
+constexpr std::uint32_t kSkewFromPitch = 1024;
+
 void SurfaceImpl::Allocate() {
   pitch_ = RowPitch(*layout_, width_);
+  if (owner_ != nullptr && (usage_ & D3DUSAGE_RENDERTARGET) != 0 && pitch_ >= kSkewFromPitch &&
+      (pitch_ & (pitch_ - 1)) == 0) {
+    pitch_ += kRowSkewBytes;
+  }
   // Fresh surfaces read as zero, so every run starts from the same pixels.
   storage_.assign(static_cast<size_t>(pitch_) * UnitRows(*layout_, height_), 0);
   knownZero_ = true;
@@ -58,7 +69,15 @@ void SurfaceImpl::Allocate() {
 void SurfaceImpl::Resize(UINT width, UINT height) {
   width_ = width;
   height_ = height;
+  lent_ = nullptr;
   Allocate();
+}
+
+void SurfaceImpl::DrawInto(std::uint32_t* lent, std::uint32_t pitch) {
+  if (lent == lent_ && (lent == nullptr || pitch == lentPitch_)) return;
+  lent_ = lent;
+  lentPitch_ = pitch;
+  knownZero_ = false;
 }
 
 ULONG SurfaceImpl::AddRef() {
@@ -88,7 +107,7 @@ HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* pDesc) {
 
 HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
   (void)Flags;  // a read-only lock is a promise of the caller; nothing to do for it here
-  FlushAllPendingDraws();
+  device_->Flush();
   HRESULT failure = D3DERR_INVALIDCALL;
   bool refused = pLockedRect == nullptr || pool_ == D3DPOOL_DEFAULT || locked_;
   LONG left = 0, top = 0;
@@ -103,7 +122,7 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
     left = r.left;
     top = r.top;
   }
-  if (!refused && ShouldFail(static_cast<int>(D3D8Failure::LockRect), &failure)) refused = true;
+  if (!refused && ShouldFail(Failure::LockRect, &failure)) refused = true;
   NoteLockRect(!refused);
   if (refused) return failure;
   locked_ = true;
@@ -124,10 +143,10 @@ HRESULT SurfaceImpl::UnlockRect() {
 
 raster::ColorTarget SurfaceImpl::AsTarget() {
   raster::ColorTarget t;
-  t.pixels = reinterpret_cast<std::uint32_t*>(storage_.data());
+  t.pixels = lent_ != nullptr ? lent_ : reinterpret_cast<std::uint32_t*>(storage_.data());
   t.width = static_cast<int>(width_);
   t.height = static_cast<int>(height_);
-  t.pitch = static_cast<int>(pitch_);
+  t.pitch = static_cast<int>(lent_ != nullptr ? lentPitch_ : pitch_);
   return t;
 }
 
@@ -144,11 +163,10 @@ raster::TextureView SurfaceImpl::AsTexture() const {
 // ---------------------------------------------------------------------------
 // Textures
 
-TextureImpl::TextureImpl(std::uint64_t deviceSerial, UINT width, UINT height, UINT levels,
+TextureImpl::TextureImpl(const DeviceLinkPtr& device, UINT width, UINT height, UINT levels,
                          DWORD usage, D3DFORMAT format, D3DPOOL pool) {
   for (UINT i = 0; i < levels; ++i) {
-    levels_.push_back(std::make_unique<SurfaceImpl>(this, deviceSerial, format,
-                                                    std::max(1u, width >> i),
+    levels_.push_back(std::make_unique<SurfaceImpl>(this, device, format, std::max(1u, width >> i),
                                                     std::max(1u, height >> i), usage, pool));
   }
   NoteObjectCreated();
@@ -194,8 +212,9 @@ HRESULT TextureImpl::UnlockRect(UINT Level) {
 // ---------------------------------------------------------------------------
 // Vertex buffers
 
-VertexBufferImpl::VertexBufferImpl(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : storage_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {
+VertexBufferImpl::VertexBufferImpl(DeviceLinkPtr device, UINT length, DWORD usage, DWORD fvf,
+                                   D3DPOOL pool)
+    : device_(std::move(device)), storage_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {
   NoteObjectCreated();
 }
 
@@ -215,14 +234,14 @@ ULONG VertexBufferImpl::Release() {
 
 HRESULT VertexBufferImpl::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
   (void)Flags;
-  FlushAllPendingDraws();
+  device_->Flush();
   const UINT length = static_cast<UINT>(storage_.size());
   if (ppbData == nullptr || locked_ || OffsetToLock > length ||
       SizeToLock > length - OffsetToLock) {
     return D3DERR_INVALIDCALL;
   }
   HRESULT failure = D3DERR_INVALIDCALL;
-  if (ShouldFail(static_cast<int>(D3D8Failure::LockVertexBuffer), &failure)) return failure;
+  if (ShouldFail(Failure::LockVertexBuffer, &failure)) return failure;
   locked_ = true;
   ++version_;
   *ppbData = storage_.data() + OffsetToLock;

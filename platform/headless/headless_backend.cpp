@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/core/diagnostics.h"
 
@@ -143,24 +144,44 @@ void HeadlessBackend::Present(NativeWindow window, const std::uint32_t* pixels, 
   if (it == windows_.end() || !it->second.alive || !it->second.ours || !pixels || width <= 0 ||
       height <= 0 || pitch < width * 4)
     return;
-  FrameRecord frame;
-  // The last frame's storage is reused: a frame of the same size then costs
-  // one copy, not a fresh allocation that is zeroed first.
-  if (!frames_.empty()) frame.pixels = std::move(frames_.back().pixels);
+  FrameRecord& frame = lastFrame_;
   frame.window = window;
   frame.width = width;
   frame.height = height;
   frame.time = now_;
-  frame.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  const auto* row = reinterpret_cast<const std::uint8_t*>(pixels);
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                row + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(width) * 4);
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  auto lent = lentFrames_.find(window);
+  if (lent != lentFrames_.end() && lent->second.data() == pixels && lent->second.size() == count &&
+      pitch == width * 4) {
+    // The frame was drawn in place: it becomes the last frame, and the last
+    // frame's storage is what the next LendFrame hands out.
+    std::swap(frame.pixels, lent->second);
+  } else {
+    // The last frame's storage is reused: a frame of the same size then
+    // costs one copy, not a fresh allocation that is zeroed first.
+    frame.pixels.resize(count);
+    const auto* row = reinterpret_cast<const std::uint8_t*>(pixels);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+                  row + static_cast<std::ptrdiff_t>(y) * pitch,
+                  static_cast<std::size_t>(width) * 4);
+    }
   }
   ++frameCount_;
-  frames_.clear();
-  frames_.push_back(std::move(frame));
-  if (frameCallback_) frameCallback_(frames_.back());
+  if (frameCallback_) frameCallback_(frame);
+}
+
+std::uint32_t* HeadlessBackend::LendFrame(NativeWindow window, int width, int height, int* pitch) {
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.alive || !it->second.ours || width <= 0 || height <= 0 ||
+      pitch == nullptr)
+    return nullptr;
+  std::vector<std::uint32_t>& pixels = lentFrames_[window];
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // A frame of a new size starts out black, as a fresh back buffer does.
+  if (pixels.size() != count) pixels.assign(count, 0);
+  *pitch = width * 4;
+  return pixels.data();
 }
 
 void HeadlessBackend::Schedule(ScriptedEvent event) {

@@ -80,6 +80,7 @@ class HeadlessBackend : public DisplayBackend {
   SIZE DialogBaseUnits() override { return kFallbackDialogBaseUnits; }
   void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                int pitch) override;
+  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) override;
   bool NextEvent(BackendEvent* event, int timeoutMs) override;
   bool IsWindow(NativeWindow window) override;
   bool GetClientRect(NativeWindow window, RECT* rect) override;
@@ -103,7 +104,8 @@ class HeadlessBackend : public DisplayBackend {
 
   // --- Read-back
   const HeadlessWindow* Window(NativeWindow id) const;
-  const std::vector<FrameRecord>& Frames() const { return frames_; }  // the last one only
+  // The frame presented last, or null before the first.
+  const FrameRecord* LastFrame() const { return frameCount_ > 0 ? &lastFrame_ : nullptr; }
   int FrameCount() const { return frameCount_; }
   const std::vector<ForeignMessageRecord>& ForeignMessages() const { return foreignMessages_; }
   // The window that keyboard and pointer input go to: the newest dialog of
@@ -127,7 +129,11 @@ class HeadlessBackend : public DisplayBackend {
   std::uint64_t nextOrder_ = 0;
   std::deque<DialogScript> dialogScripts_;
   DialogScript defaultDialogScript_;
-  std::vector<FrameRecord> frames_;
+  FrameRecord lastFrame_;
+  // Frames lent to be drawn into, per window. Presenting one swaps it with
+  // the last frame's pixels. They stay until the backend goes, so memory
+  // lent for a window that has died is never freed under its borrower.
+  std::map<NativeWindow, std::vector<std::uint32_t>> lentFrames_;
   int frameCount_ = 0;
   std::function<void(const FrameRecord&)> frameCallback_;
   std::vector<ForeignMessageRecord> foreignMessages_;

@@ -315,8 +315,9 @@ int HeadlessDesktop::FramesPresented() const {
   return backend_->FrameCount();
 }
 const PresentedFrame* HeadlessDesktop::LastFrame() const {
-  if (backend_->Frames().empty()) return nullptr;
-  const headless::FrameRecord& f = backend_->Frames().back();
+  const headless::FrameRecord* last = backend_->LastFrame();
+  if (last == nullptr) return nullptr;
+  const headless::FrameRecord& f = *last;
   lastFrame_ = PresentedFrame{ToHwnd(f.window), f.width, f.height, f.pixels, f.time};
   return &lastFrame_;
 }

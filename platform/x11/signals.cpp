@@ -14,6 +14,7 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 int g_signalUsers = 0;
 std::atomic<int> g_liveWindows{0};
+std::atomic<bool> g_hadWindow{false};
 // What ends a run: the session's end (SIGTERM, SIGHUP), Ctrl-C (SIGINT),
 // and the reset that a locker asks of its saver (SIGUSR1).
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
@@ -21,6 +22,12 @@ struct sigaction g_previous[std::size(kEndingSignals)];
 
 void OnSignal(int signalNumber) {
   if (g_liveWindows.load() == 0) {
+    // Once our windows have come and gone the run is already ending: a host
+    // commonly destroys its window and then sends SIGTERM, and that must
+    // still end with 0. The server frees what the connection held and the
+    // shared-memory segments are already marked for removal.
+    if (g_hadWindow.load()) _exit(0);
+    // Before any window there is no loop to hear the pipe yet.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
     return;
@@ -34,6 +41,7 @@ void OnSignal(int signalNumber) {
 }  // namespace
 
 void CountLiveWindows(int delta) {
+  if (delta > 0) g_hadWindow.store(true);
   g_liveWindows.fetch_add(delta);
 }
 

@@ -70,6 +70,7 @@ struct FrameImage {
   XShmSegmentInfo segment{};
   bool shared = false;
   bool putPending = false;  // a shared put is out; the memory is the server's until it completes
+  bool lent = false;        // handed out by LendFrame to be drawn into
 };
 
 struct DialogState {
@@ -112,6 +113,7 @@ class X11Display final : public X11Backend {
   SIZE DialogBaseUnits() override;
   void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                int pitch) override;
+  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) override;
   bool NextEvent(BackendEvent* event, int timeoutMs) override;
   bool IsWindow(NativeWindow window) override;
   bool GetClientRect(NativeWindow window, RECT* rect) override;
@@ -172,6 +174,7 @@ class X11Display final : public X11Backend {
   void FreeFrame(FrameImage& frame);
   void WaitForPut(WindowRecord& record);
   void PutFrame(WindowRecord& record);
+  bool DirectLayout(const XImage* image) const;
   unsigned long PixelOf(std::uint32_t rgb) const;
   void DrawFrameRate(XImage* image, int width, int height, bool direct);
 

@@ -37,6 +37,9 @@ bool X11Display::EnsureFrame(WindowRecord& record, int width, int height) {
   if (frame.image != nullptr && frame.image->width == width && frame.image->height == height)
     return true;
   if (frame.putPending) XSync(display_, False);
+  // Only Present and LendFrame get here, on behalf of the borrower itself:
+  // the old memory is no longer drawn into.
+  frame.lent = false;
   FreeFrame(frame);
   if (shmAvailable_) {
     XImage* image = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap,
@@ -90,8 +93,13 @@ void X11Display::FreeFrame(FrameImage& frame) {
   if (frame.image == nullptr) return;
   if (frame.shared) {
     if (Usable()) XShmDetach(display_, &frame.segment);
-    shmdt(frame.segment.shmaddr);
+    // Memory lent to a device stays mapped: the device may draw once more
+    // before it learns that its window is gone. One frame, at most once
+    // per window.
+    if (!frame.lent) shmdt(frame.segment.shmaddr);
     frame.image->data = nullptr;
+  } else if (frame.lent) {
+    frame.image->data = nullptr;  // kept for the device, as above
   }
   XDestroyImage(frame.image);
   frame = FrameImage{};
@@ -127,6 +135,30 @@ void X11Display::WaitForPut(WindowRecord& record) {
   }
 }
 
+// Whether the image holds X8R8G8B8 words as they are in memory, so that a
+// frame can be copied or drawn into it as it is.
+bool X11Display::DirectLayout(const XImage* image) const {
+  return image->bits_per_pixel == 32 && visual_->red_mask == 0xFF0000 &&
+         visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF &&
+         (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+}
+
+std::uint32_t* X11Display::LendFrame(NativeWindow window, int width, int height, int* pitch) {
+  WindowRecord* record = Find(window);
+  // The frame-rate overlay is drawn onto the image, never onto the
+  // program's pixels: with it shown, frames are copied.
+  if (record == nullptr || record->dialog || !Usable() || showFrameRate_ || width <= 0 ||
+      height <= 0 || pitch == nullptr)
+    return nullptr;
+  if (record->frame.putPending) WaitForPut(*record);
+  if (lost_ || !EnsureFrame(*record, width, height)) return nullptr;
+  XImage* image = record->frame.image;
+  if (!DirectLayout(image)) return nullptr;
+  record->frame.lent = true;
+  *pitch = image->bytes_per_line;
+  return reinterpret_cast<std::uint32_t*>(image->data);
+}
+
 void X11Display::PutFrame(WindowRecord& record) {
   FrameImage& frame = record.frame;
   if (frame.image == nullptr) return;
@@ -137,6 +169,9 @@ void X11Display::PutFrame(WindowRecord& record) {
     if (lost_) return;
     XShmPutImage(display_, record.id, gc_, frame.image, 0, 0, 0, 0, width, height, True);
     frame.putPending = true;
+    // Lent memory is drawn into as soon as control returns: the server must
+    // have read all of it first, so that no frame is shown half old.
+    if (frame.lent) WaitForPut(record);
   } else {
     XPutImage(display_, record.id, gc_, frame.image, 0, 0, 0, 0, width, height);
   }
@@ -154,9 +189,12 @@ void X11Display::Present(NativeWindow window, const std::uint32_t* pixels, int w
   if (lost_ || !EnsureFrame(*record, width, height)) return;
   XImage* image = record->frame.image;
   const auto* source = reinterpret_cast<const unsigned char*>(pixels);
-  bool direct = image->bits_per_pixel == 32 && visual_->red_mask == 0xFF0000 &&
-                visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF &&
-                (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+  if (record->frame.lent && source == reinterpret_cast<const unsigned char*>(image->data) &&
+      pitch == image->bytes_per_line) {
+    PutFrame(*record);  // drawn in place
+    return;
+  }
+  const bool direct = DirectLayout(image);
   for (int y = 0; y < height; ++y) {
     const auto* row =
         reinterpret_cast<const std::uint32_t*>(source + static_cast<std::ptrdiff_t>(y) * pitch);

@@ -10,6 +10,7 @@
 #include "platform/d3d8/objects.h"
 #include "tests/d3d8/device_fixture.h"
 #include "tests/d3d8/kernel_sets.h"
+#include "tests/support/sweep_seeds.h"
 
 namespace {
 
@@ -358,6 +359,36 @@ D3DMATRIX ToD3D(const Matrix4& m) {
   return d;
 }
 
+// What one device made, another refuses: its waiting draws would not be
+// finished by a lock of the other's resources.
+TEST_F(DeviceFixture, ResourcesOfAnotherDeviceAreRefused) {
+  IDirect3DDevice8* other = nullptr;
+  D3DPRESENT_PARAMETERS pp = WindowedParameters();
+  ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                   D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &other),
+            D3D_OK);
+  IDirect3DVertexBuffer8* vb = MakeQuad(other);
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(other->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                 &target),
+            D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+  EXPECT_EQ(device->SetStreamSource(0, vb, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetTexture(0, target), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetRenderTarget(level, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(other->SetStreamSource(0, vb, sizeof(Vertex)), D3D_OK);
+  EXPECT_EQ(other->SetStreamSource(0, nullptr, 0), D3D_OK);
+  level->Release();
+  target->Release();
+  // A resource outlives its device; locking it then finds nothing to finish.
+  other->Release();
+  BYTE* data = nullptr;
+  EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+  EXPECT_EQ(vb->Unlock(), D3D_OK);
+  vb->Release();
+}
+
 // The screen pass in miniature: a 2x2 texture on the square quad, with the
 // projection of a window twice as wide as high, shows as a centred square
 // with black bars, texture row 0 at the top, and reaches the window.
@@ -523,6 +554,36 @@ TEST_F(DeviceFixture, RepeatedAdditiveDrawsAddUp) {
     for (std::uint32_t p : frame->pixels) ASSERT_EQ(p & 0xFFFFFF, c.expected) << c.name;
     device->SetStreamSource(0, nullptr, 0);
     vb->Release();
+  }
+}
+
+// A device that may discard its back buffer draws straight into the frame the
+// display shows next; what it draws after a present must not reach the frame
+// already shown. One that copies keeps its back buffer across presents.
+TEST_F(DeviceFixture, PresentedFrameStaysWhileTheNextIsDrawn) {
+  for (D3DSWAPEFFECT effect : {D3DSWAPEFFECT_DISCARD, D3DSWAPEFFECT_COPY}) {
+    device->Release();
+    device = nullptr;
+    D3DPRESENT_PARAMETERS pp = WindowedParameters();
+    pp.SwapEffect = effect;
+    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    for (D3DCOLOR colour : {0x00112233u, 0x00445566u}) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 0, 0), D3D_OK);
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FFFFFF, 0, 0), D3D_OK);
+      ASSERT_EQ(device->EndScene(), D3DERR_INVALIDCALL);  // a call that finishes the clear
+      const platform::testing::PresentedFrame* frame = desktop.LastFrame();
+      ASSERT_NE(frame, nullptr);
+      ASSERT_EQ(frame->pixels.size(), static_cast<size_t>(kWindowWidth * kWindowHeight));
+      for (std::uint32_t p : frame->pixels) ASSERT_EQ(p & 0xFFFFFF, colour) << effect;
+    }
+    if (effect == D3DSWAPEFFECT_COPY) {
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      for (std::uint32_t p : desktop.LastFrame()->pixels) ASSERT_EQ(p & 0xFFFFFF, 0xFFFFFFu);
+    }
   }
 }
 
@@ -743,7 +804,7 @@ TEST_P(ClearUnderAQuad, MatchesTheReference) {
   KALETH_SKIP_UNSUPPORTED_KERNELS(GetParam());
   device->Release();
   device = nullptr;
-  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+  for (std::uint32_t seed : test_support::SweepSeeds(1, 60)) {
     const auto fast =
         RenderClearAndQuad(desktop, direct3d, WindowedParameters(), raster::Path::Fast, seed);
     const auto reference =
@@ -753,7 +814,7 @@ TEST_P(ClearUnderAQuad, MatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad,
-                         ::testing::Values(KernelSet::Avx2, KernelSet::Sse2), KernelSetName);
+INSTANTIATE_TEST_SUITE_P(Kernels, ClearUnderAQuad, d3d8_testing::AllKernelSets(),
+                         d3d8_testing::KernelSetTestName);
 
 }  // namespace

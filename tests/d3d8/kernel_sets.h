@@ -1,5 +1,6 @@
-// The fast path's two kernel sets (eight pixels a step with AVX2, four with
-// SSE2), for the tests that hold each of them to the reference loop.
+// The fast path's kernel sets (four pixels a step with SSE2, eight with
+// AVX2, sixteen with AVX-512), for the tests that hold each of them to the
+// reference loop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,31 +12,42 @@
 
 namespace d3d8_testing {
 
-enum class KernelSet { Avx2, Sse2 };
+using raster::detail::KernelSet;
 
 // Picks the set for the life of a test; the processor's best set again after.
 class KernelSetScope {
  public:
-  explicit KernelSetScope(KernelSet set) {
-    raster::detail::ForceSse2Kernels(set == KernelSet::Sse2);
-  }
-  ~KernelSetScope() { raster::detail::ForceSse2Kernels(false); }
+  explicit KernelSetScope(KernelSet set) { raster::detail::CapKernels(set); }
+  ~KernelSetScope() { raster::detail::CapKernels(KernelSet::Avx512); }
   KernelSetScope(const KernelSetScope&) = delete;
   KernelSetScope& operator=(const KernelSetScope&) = delete;
 };
 
-inline void PrintTo(KernelSet set, std::ostream* out) {
-  *out << (set == KernelSet::Avx2 ? "Avx2" : "Sse2");
+inline std::string KernelSetName(KernelSet set) {
+  switch (set) {
+    case KernelSet::Sse2:
+      return "Sse2";
+    case KernelSet::Avx2:
+      return "Avx2";
+    case KernelSet::Avx512:
+      return "Avx512";
+  }
+  return "?";
 }
 
-inline std::string KernelSetName(const ::testing::TestParamInfo<KernelSet>& info) {
-  return info.param == KernelSet::Avx2 ? "Avx2" : "Sse2";
+inline std::string KernelSetTestName(const ::testing::TestParamInfo<KernelSet>& info) {
+  return KernelSetName(info.param);
+}
+
+// Every set, for INSTANTIATE_TEST_SUITE_P; the ones this processor lacks skip.
+inline auto AllKernelSets() {
+  return ::testing::Values(KernelSet::Sse2, KernelSet::Avx2, KernelSet::Avx512);
 }
 
 }  // namespace d3d8_testing
 
-// Skips a test's AVX2 run on a processor without AVX2.
-#define KALETH_SKIP_UNSUPPORTED_KERNELS(set)                                          \
-  if ((set) == ::d3d8_testing::KernelSet::Avx2 && !raster::detail::Avx2Supported()) { \
-    GTEST_SKIP() << "no AVX2 on this processor";                                      \
+// Skips a test's run of a kernel set this processor lacks.
+#define KALETH_SKIP_UNSUPPORTED_KERNELS(set)                                \
+  if ((set) > raster::detail::SupportedKernels()) {                         \
+    GTEST_SKIP() << "no " << ::d3d8_testing::KernelSetName(set) << " here"; \
   }

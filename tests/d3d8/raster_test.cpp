@@ -10,13 +10,29 @@
 #include <random>
 #include <vector>
 
+#include "platform/d3d8/raster/batching.h"
 #include "tests/d3d8/kernel_sets.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/support/sweep_seeds.h"
 
 namespace {
 
 using raster::ClipVertex;
 using raster::DrawState;
 using raster::Path;
+
+// 32-bit words whose last one ends right before a guard page: a kernel that
+// reads or writes one word past the end faults at once.
+class GuardedWords {
+ public:
+  explicit GuardedWords(size_t count) : bytes_(count * sizeof(std::uint32_t)) {}
+  std::uint32_t* data() { return reinterpret_cast<std::uint32_t*>(bytes_.data()); }
+  std::uint32_t* begin() { return data(); }
+  std::uint32_t* end() { return data() + bytes_.size() / sizeof(std::uint32_t); }
+
+ private:
+  test_support::GuardedBuffer bytes_;
+};
 
 struct Canvas {
   int width, height;
@@ -406,6 +422,28 @@ TEST(RasterGeometry, ClippingKeepsTheVisiblePart) {
   }
 }
 
+// A fill writes its rectangle and nothing else, whether the colour takes the
+// library's byte fill (four equal bytes) or the word stores; the target's
+// last row ends at a guard page.
+TEST(RasterFill, WritesExactlyItsRectangle) {
+  constexpr int kWidth = 37, kHeight = 5, kPitchWords = 40;
+  for (std::uint32_t colour : {0x00000000u, 0xFFFFFFFFu, 0x00ABCDEFu}) {
+    GuardedWords pixels(static_cast<size_t>(kPitchWords * (kHeight - 1) + kWidth));
+    std::fill(pixels.begin(), pixels.end(), 0x5A5A5A5Au);
+    const raster::ColorTarget target{pixels.data(), kWidth, kHeight, kPitchWords * 4};
+    raster::FillRect(target, 3, 1, 30, 4, colour);
+    raster::FillRect(target, 0, 4, kWidth, 5, colour);  // a whole last row
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kPitchWords && y * kPitchWords + x < kPitchWords * (kHeight - 1) + kWidth;
+           ++x) {
+        const bool inside = x < kWidth && ((y >= 1 && y < 4 && x >= 3 && x < 30) || y == 4);
+        ASSERT_EQ(pixels.data()[y * kPitchWords + x], inside ? colour : 0x5A5A5A5Au)
+            << std::hex << colour << std::dec << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The fast spans against the reference loop, bit for bit, over random
 // triangles and states. Rerun one case by its seed to see it alone.
@@ -415,14 +453,20 @@ void RunRandomCase(std::uint32_t seed) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
   const int w = 1 + pick(70), h = 1 + pick(50);
   const int tw = 1 << pick(6), th = pick(4) == 0 ? 3 + pick(5) : 1 << pick(6);
-  // Sometimes rows with padding after them, so the pitch is no power of two.
-  const int rowWords = tw + (pick(3) == 0 ? 3 : 0);
-  std::vector<std::uint32_t> texels(static_cast<size_t>(rowWords * th));
+  // Sometimes rows with padding after them: three words make a pitch of no
+  // power of two, a cache line one of two powers of two (the device's skewed
+  // render-target rows).
+  const int padding[] = {0, 0, 3, 16};
+  const int rowWords = tw + padding[pick(4)];
+  // Texels and the fast path's target end right before a guard page.
+  GuardedWords texels(static_cast<size_t>(rowWords * (th - 1) + tw));
   for (auto& t : texels) t = rng();
   std::vector<std::uint32_t> start(static_cast<size_t>(w * h));
   for (auto& p : start) p = rng();
-  Canvas fast(w, h), reference(w, h);
-  fast.pixels = reference.pixels = start;
+  GuardedWords fast(start.size());
+  std::copy(start.begin(), start.end(), fast.begin());
+  Canvas reference(w, h);
+  reference.pixels = start;
 
   DrawState s;
   s.texture = {texels.data(), tw, th, rowWords * 4, pick(2) == 0};
@@ -442,7 +486,8 @@ void RunRandomCase(std::uint32_t seed) {
   s.srcBlend = pick(4) ? raster::BlendFactor::One : raster::BlendFactor::Zero;
   s.dstBlend = pick(4) ? raster::BlendFactor::One : raster::BlendFactor::Zero;
   s.textureFactor = rng();
-  s.repeat = pick(3) == 0 ? 2 : 1;
+  raster::DrawOptions options;
+  options.repeat = pick(3) == 0 ? 2 : 1;
 
   const int mode = pick(3);  // 0: anywhere, 1: axis-aligned quad, 2: large
   for (int tri = 0; tri < 4; ++tri) {
@@ -467,15 +512,15 @@ void RunRandomCase(std::uint32_t seed) {
       v[3].u = v[1].u;
       v[3].v = v[2].v;
     }
-    for (Canvas* c : {&fast, &reference}) {
-      s.target = c->Target();
-      const Path path = c == &fast ? Path::Fast : Path::Reference;
-      raster::DrawTriangle(s, v[0], v[1], v[2], path);
-      raster::DrawTriangle(s, v[1], v[2], v[3], path);
-    }
+    s.target = {fast.data(), w, h, w * 4};
+    raster::DrawTriangle(s, options, v[0], v[1], v[2], Path::Fast);
+    raster::DrawTriangle(s, options, v[1], v[2], v[3], Path::Fast);
+    s.target = reference.Target();
+    raster::DrawTriangle(s, options, v[0], v[1], v[2], Path::Reference);
+    raster::DrawTriangle(s, options, v[1], v[2], v[3], Path::Reference);
   }
   for (size_t i = 0; i < start.size(); ++i) {
-    ASSERT_EQ(fast.pixels[i], reference.pixels[i])
+    ASSERT_EQ(fast.data()[i], reference.pixels[i])
         << "seed " << seed << " pixel " << i % static_cast<size_t>(w) << ","
         << i / static_cast<size_t>(w);
   }
@@ -489,7 +534,7 @@ class RasterFastPath : public ::testing::TestWithParam<d3d8_testing::KernelSet> 
 };
 
 TEST_P(RasterFastPath, MatchesReferenceBitForBit) {
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+  for (std::uint32_t seed : test_support::SweepSeeds(1, 400)) {
     RunRandomCase(seed);
     if (HasFatalFailure()) return;
   }
@@ -504,7 +549,7 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
   for (int round = 0; round < 200; ++round) {
     const int w = 16 + static_cast<int>(rng() % 80), h = 2 + static_cast<int>(rng() % 6);
     const int tw = 1 << (1 + rng() % 4), th = 1 << (rng() % 3);
-    std::vector<std::uint32_t> texels(static_cast<size_t>(tw * th));
+    GuardedWords texels(static_cast<size_t>(tw * th));
     for (auto& t : texels) t = rng();
     Canvas fast(w, h), reference(w, h);
     const float u0 = start(rng), u1 = u0 + turns(rng), v0 = start(rng), v1 = v0 + turns(rng);
@@ -525,9 +570,7 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath,
-                         ::testing::Values(d3d8_testing::KernelSet::Avx2,
-                                           d3d8_testing::KernelSet::Sse2),
-                         d3d8_testing::KernelSetName);
+INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath, d3d8_testing::AllKernelSets(),
+                         d3d8_testing::KernelSetTestName);
 
 }  // namespace

@@ -52,29 +52,6 @@ struct StageState {
   Filter magFilter = Filter::Point;
 };
 
-// The rows a draw wrote, for a caller that fills the rest of the target
-// afterwards (a clear that waits for a draw over it). Each row keeps up to two
-// runs of pixels [begin, end); a row that would need a third sets `overflow`.
-struct CoverageRow {
-  int runs = 0;
-  int begin[2] = {0, 0};
-  int end[2] = {0, 0};
-};
-struct Coverage {
-  CoverageRow* rows = nullptr;  // one per row of the target
-  bool overflow = false;
-  void Add(int y, int begin, int end) {
-    CoverageRow& r = rows[y];
-    if (r.runs == 2) {
-      overflow = true;
-      return;
-    }
-    r.begin[r.runs] = begin;
-    r.end[r.runs] = end;
-    ++r.runs;
-  }
-};
-
 struct DrawState {
   ColorTarget target;
   TextureView texture;
@@ -84,11 +61,6 @@ struct DrawState {
   BlendFactor dstBlend = BlendFactor::Zero;
   std::uint32_t textureFactor = 0xFFFFFFFFu;  // A8R8G8B8
   Cull cull = Cull::None;
-  // The same draw issued this many times in a row (1 or 2). With additive
-  // blending twice is once with the source doubled and saturated.
-  int repeat = 1;
-  // When set, every run of covered pixels is noted here, row by row.
-  Coverage* coverage = nullptr;
 };
 
 // A vertex after the world, view and projection transforms.
@@ -99,24 +71,13 @@ struct ClipVertex {
 };
 
 // Reference: the plain per-pixel loop that defines every result. Fast: spans
-// and SSE2 kernels for the common state combinations, identical bit for bit,
+// and SIMD kernels for the common state combinations, identical bit for bit,
 // falling back to the reference loop for everything else.
 enum class Path : std::uint8_t { Reference, Fast };
 
 // Draws one triangle, unless its winding is culled.
 void DrawTriangle(const DrawState& state, const ClipVertex& a, const ClipVertex& b,
                   const ClipVertex& c, Path path);
-
-// True when the triangles (a, b, c) and (b, c, d), drawn on `target`, can
-// share no pixel: no corner needs clipping, and a and d lie strictly on
-// opposite sides of the shared edge b-c once snapped. (The fill rule gives
-// each pixel on the shared edge to one of them.)
-bool TrianglesDisjoint(const ColorTarget& target, const ClipVertex& a, const ClipVertex& b,
-                       const ClipVertex& c, const ClipVertex& d);
-
-// True when the vertex needs no clipping: every triangle with three such
-// corners is drawn as one triangle.
-bool InsideClipVolume(const ClipVertex& v);
 
 // Fills [left, right) x [top, bottom), already clipped to the target.
 void FillRect(const ColorTarget& target, int left, int top, int right, int bottom,

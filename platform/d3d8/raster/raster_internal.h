@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/d3d8/raster/raster.h"
+#include "platform/d3d8/raster/batching.h"
 
 namespace raster::detail {
 
@@ -79,14 +79,19 @@ std::uint32_t SampleTexture(const TextureView& t, std::uint32_t u, std::uint32_t
 std::uint32_t ShadePixel(const DrawState& s, const TriangleSetup& t, int x, int y,
                          std::uint32_t destination);
 
-void RasterReference(const DrawState& s, const TriangleSetup& t);
+void RasterReference(const DrawState& s, const DrawOptions& o, const TriangleSetup& t);
 // Falls back to RasterReference for what it does not cover.
-void RasterFast(const DrawState& s, const TriangleSetup& t);
+void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t);
 
-// The fast path runs eight-pixel AVX2 kernels where the processor has them,
-// else the four-pixel SSE2 ones. Tests force the SSE2 kernels to hold both
-// to the reference.
-bool Avx2Supported();
-void ForceSse2Kernels(bool force);
+// The fast path runs the widest kernels the processor has: four pixels a
+// step with SSE2, eight with AVX2, and for the turned bilinear span sixteen
+// with AVX-512. Tests and the benchmark cap the set to hold each one to the
+// reference and to weigh them.
+enum class KernelSet : std::uint8_t { Sse2, Avx2, Avx512 };
+// The widest set this processor runs.
+KernelSet SupportedKernels();
+// The fast path uses at most `widest` (and never more than the processor has)
+// until the next call.
+void CapKernels(KernelSet widest);
 
 }  // namespace raster::detail

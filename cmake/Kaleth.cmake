@@ -5,6 +5,11 @@ target_compile_options(kaleth_options INTERFACE -Wall -Wextra -Wshadow -Wno-miss
 if(KALETH_WERROR)
   target_compile_options(kaleth_options INTERFACE -Werror)
 endif()
+# Warning names that only gcc knows, in `#pragma GCC diagnostic` lines, are
+# no fault of the code under clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(kaleth_options INTERFACE -Wno-unknown-warning-option)
+endif()
 target_include_directories(kaleth_options INTERFACE ${PROJECT_SOURCE_DIR})
 # Invariant checks (base/check.h) are on in every build the tests run in.
 if(KALETH_CHECKS)
@@ -16,6 +21,14 @@ if(KALETH_SANITIZE)
       -fno-omit-frame-pointer)
   add_compile_options(${KALETH_SANITIZER_FLAGS})
   add_link_options(${KALETH_SANITIZER_FLAGS})
+endif()
+
+# The fuzz build: every target carries libFuzzer's coverage and both
+# sanitizers, so the harnesses see into the libraries they call.
+if(KALETH_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # kaleth_library(name SOURCES ... [DEPS ...]): one static library for one folder.

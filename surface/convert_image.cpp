@@ -3,6 +3,7 @@
 #include "surface/convert_image.h"
 
 #include "surface/conversion_job.h"
+#include "surface/fast_conversions.h"
 #include "surface/strategies.h"
 
 namespace {
@@ -22,18 +23,21 @@ bool IsValidFilterWord(DWORD filter) {
   return kind >= FILTER_NONE && kind <= FILTER_BOX && (filter & 0xFFF00000u) == 0;
 }
 
-// An inverted box would give the codecs a width, height or depth that wraps
-// around to billions, and the strategies would walk far outside the memory.
-bool IsOrderedBox(const ImageDesc& image) {
-  return image.box.left <= image.box.right && image.box.top <= image.box.bottom &&
-         image.box.front <= image.box.back;
+// The codecs take the box as unsigned numbers: an inverted box would give
+// them a width, height or depth that wraps around to billions, and a negative
+// edge a first pixel billions of bytes away. Either way the strategies would
+// walk far outside the memory.
+bool IsUsableBox(const ImageDesc& image) {
+  const ImageBox& b = image.box;
+  return b.left >= 0 && b.top >= 0 && b.front >= 0 && b.left <= b.right && b.top <= b.bottom &&
+         b.front <= b.back;
 }
 
 }  // namespace
 
 HRESULT ConvertImage(ImageDesc& destination, const ImageDesc& source, DWORD filter) {
   if (!IsValidFilterWord(filter)) return D3DERR_INVALIDCALL;
-  if (!IsOrderedBox(destination) || !IsOrderedBox(source)) return D3DERR_INVALIDCALL;
+  if (!IsUsableBox(destination) || !IsUsableBox(source)) return D3DERR_INVALIDCALL;
   destination.dither = filter & FILTER_DITHER;
 
   ConversionJob job;
@@ -44,12 +48,11 @@ HRESULT ConvertImage(ImageDesc& destination, const ImageDesc& source, DWORD filt
   if (!job.source) return E_FAIL;
   if (job.source->kind != job.destination->kind) return E_FAIL;
 
-  HRESULT result = E_FAIL;
+  // The fast table first; it writes what the chain would, only sooner.
+  HRESULT result = FastConversionsEnabled() ? TryFastConversion(job) : E_FAIL;
   for (Strategy strategy : kStrategies) {
-    if (SUCCEEDED(strategy(job))) {
-      result = S_OK;
-      break;
-    }
+    if (SUCCEEDED(result)) break;
+    if (SUCCEEDED(strategy(job))) result = S_OK;
   }
   // A caching destination codec stores its last rows when it is destroyed;
   // do it here so every pixel is in memory before the caller unlocks it.

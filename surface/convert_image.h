@@ -25,7 +25,8 @@ constexpr DWORD FilterKind(DWORD filter) {
   return filter & 0xFF;
 }
 
-// D3DERR_INVALIDCALL for a bad filter word (nothing changed); E_FAIL when a
+// D3DERR_INVALIDCALL for a bad filter word or a box with a negative or
+// inverted edge (nothing changed); E_FAIL when a
 // codec cannot be built, the kinds (colour, signed) differ, or no strategy
 // applies; S_OK otherwise. Sets destination.dither from FILTER_DITHER and
 // changes nothing else of either descriptor.

@@ -6,7 +6,8 @@
 #include "surface/dxt_alpha_block.h"
 #include "surface/dxt_color_block.h"
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -22,7 +23,7 @@ UINT ReplicationMask(LONG size) {
 // first multiplied by alpha for the premultiplied formats. No dithering for
 // block formats. Channels are clamped to 0..1 first (NaN to 0), so what is
 // out of range stores as the nearest end.
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
   const __m128 one = _mm_set1_ps(1.0f);
   // b, g, r, a: the order of the bytes in memory.
@@ -58,13 +59,12 @@ std::uint32_t TexelOf(const Color4& c, bool premultiplied) {
 }  // namespace
 
 DxtCodec::DxtCodec(const ImageDesc& desc, bool allocateCache)
-    : PixelCodec(desc, 0, CODEC_KIND_COLOR),
-      cacheBox{box.left & ~3u, 0, (box.right + 3) & ~3u, 0, 0, 0},
-      spanCount(cacheBox.right - cacheBox.left),
+    : CachedCodec(desc, 4),
       replicate(desc.extent.right == 1 || desc.extent.right == 2 || desc.extent.bottom == 1 ||
                 desc.extent.bottom == 2),
       maskX(ReplicationMask(desc.extent.right)),
       maskY(ReplicationMask(desc.extent.bottom)),
+      blockBytes_(FindPixelFormat(desc.format).unitBytes),
       imageHeight_(desc.extent.bottom > 0 ? static_cast<UINT>(desc.extent.bottom) : 0) {
   if (!allocateCache) return;
   for (ColorRow& row : rows) row = AllocateColorRow(spanCount);
@@ -90,8 +90,7 @@ bool DxtCodec::BoxMissesRowsOf(UINT top) const {
 
 HRESULT DxtCodec::FetchCache(UINT y, UINT z, bool load) {
   if (!ready) return E_OUTOFMEMORY;
-  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back)
-    return S_OK;
+  if (Holds(y, z)) return S_OK;
   const HRESULT flushed = FlushCache();
   if (FAILED(flushed)) return flushed;
   cacheBox.top = y & ~3u;
@@ -171,6 +170,7 @@ HRESULT DxtCodec::FlushCache() {
 }
 
 void DxtCodec::ReadRow(UINT y, UINT z, Color4* out) {
+  if (width == 0) return;
   if (FAILED(FetchCache(y + box.top, z + box.front, true))) return;
   std::memcpy(out, rows[(y + box.top) - cacheBox.top].get() + (box.left - cacheBox.left),
               sizeof(Color4) * width);
@@ -178,6 +178,7 @@ void DxtCodec::ReadRow(UINT y, UINT z, Color4* out) {
 }
 
 void DxtCodec::WriteRow(UINT y, UINT z, const Color4* in) {
+  if (width == 0) return;
   const UINT imageRow = y + box.top;
   // Load when the box covers the block row only in part, across or down;
   // otherwise the texels outside the box would be stored from stale cache.

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "surface/pixel_codec.h"
+#include "surface/cached_codec.h"
 #include "surface/row_buffer.h"
 
-class DxtCodec : public PixelCodec {
+class DxtCodec : public CachedCodec {
  public:
   // allocateCache false builds the codec as if its rows could not be
   // allocated, which tests use to show that nothing is then read or written.
@@ -33,11 +33,7 @@ class DxtCodec : public PixelCodec {
   // Encodes and stores a dirty cache; does nothing for a clean or missing one.
   HRESULT FlushCache();
 
-  ColorRow rows[4];   // image rows 0 to 3 of the cached block row, spanCount texels each
-  CodecBox cacheBox;  // columns widened to blocks; the cached block row and slice
-  UINT spanCount;
-  bool dirty = false;
-  bool ready = false;
+  ColorRow rows[4];        // image rows 0 to 3 of the cached block row, spanCount texels each
   bool replicate = false;  // the image is one or two texels wide or high
   UINT maskX = 3;          // 0 for an image one texel wide, 1 for two
   UINT maskY = 3;
@@ -46,12 +42,13 @@ class DxtCodec : public PixelCodec {
 
  private:
   bool Premultiplied() const { return format == D3DFMT_DXT2 || format == D3DFMT_DXT4; }
-  UINT BlockBytes() const { return format == D3DFMT_DXT1 ? 8 : 16; }
+  UINT BlockBytes() const { return blockBytes_; }
   BYTE* BlockRow() const;
   // Whether the write box leaves out some image row of the block row at
   // `top`; writing into it must then keep the rows outside the box.
   bool BoxMissesRowsOf(UINT top) const;
 
+  UINT blockBytes_;  // from the format table, looked up once
   UINT imageHeight_;
   std::unique_ptr<std::uint32_t[]> texels_;  // 16 per block column, handed to the encoders
 };

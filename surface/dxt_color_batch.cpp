@@ -25,7 +25,8 @@
 
 using namespace dxt_detail;
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 
 namespace {
@@ -275,7 +276,7 @@ namespace {
 template <bool kDxt1, typename Classify>
 void EncodeBlocks(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out,
                   std::size_t outStride, Classify classify) {
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   Lane storage[4];
   Lane* group[4];
   int filled = 0;

@@ -171,6 +171,25 @@ void DecodeDxt1Block(const std::uint8_t* bytes, std::uint32_t pixels[16]) {
     if ((pixels[i] >> 24) == 0) pixels[i] = 0;
 }
 
+void DecodeDxt1BlockRow(const std::uint8_t* blocks, std::size_t count, std::uint32_t* rows,
+                        std::size_t rowStride) {
+  // The three-colour palette's index 3 is already the value 0, so the
+  // transparent texels need no pass of their own.
+  for (std::size_t k = 0; k < count; ++k, blocks += 8) {
+    const ColorBlock block = LoadColorBlock(blocks);
+    std::uint32_t palette[4];
+    BuildColorPalette(block, palette);
+    std::uint32_t indices = block.indices;
+    for (int r = 0; r < 4; ++r, indices >>= 8) {
+      std::uint32_t* out = rows + r * rowStride + 4 * k;
+      out[0] = palette[indices & 3];
+      out[1] = palette[(indices >> 2) & 3];
+      out[2] = palette[(indices >> 4) & 3];
+      out[3] = palette[(indices >> 6) & 3];
+    }
+  }
+}
+
 namespace dxt_detail {
 
 void FinishColorBlock(const std::uint32_t pixels[16], const float v[16][3], unsigned opaqueMask,

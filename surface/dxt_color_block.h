@@ -53,6 +53,11 @@ void DecodeColorBlock(const ColorBlock& block, std::uint32_t pixels[16]);
 void EncodeDxt1Block(std::uint32_t pixels[16], std::uint8_t* block);
 // Transparent pixels decode to the value 0 as a whole.
 void DecodeDxt1Block(const std::uint8_t* block, std::uint32_t pixels[16]);
+// `count` DXT1 blocks side by side (8 bytes apart) into the four image rows
+// they cover: row r of the 4 * count texels at rows + r * rowStride. The same
+// texels as DecodeDxt1Block, bit for bit.
+void DecodeDxt1BlockRow(const std::uint8_t* blocks, std::size_t count, std::uint32_t* rows,
+                        std::size_t rowStride);
 
 // The fast encoders: the same blocks as EncodeDxt1Block and
 // EncodeOpaqueColorBlock, bit for bit, for `count` blocks at once. Block k's

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -21,18 +22,10 @@ bool BoxIsBlockAligned(const CodecBox& box) {
   return (box.left % 4) == 0 && (box.top % 4) == 0 && (box.right % 4) == 0 && (box.bottom % 4) == 0;
 }
 
+// Bytes of one 4x4 block, or 0 for a format not stored in blocks.
 UINT BlockBytes(DWORD format) {
-  switch (format) {
-    case D3DFMT_DXT1:
-      return 8;
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-      return 16;
-    default:
-      return 0;
-  }
+  const PixelFormatInfo& info = FindPixelFormat(format);
+  return info.known != 0 && info.unitHeight == 4 ? info.unitBytes : 0;
 }
 
 BYTE* FirstBlock(const PixelCodec& codec, UINT blockBytes) {
@@ -151,7 +144,7 @@ void ReduceRowGrouped(const BYTE* upper, const BYTE* lower, BYTE* out, UINT from
 template <DWORD kKeepMask>
 UINT ReduceRow32Wide(const BYTE* upper, const BYTE* lower, BYTE* out, UINT width) {
   UINT x = 0;
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i two = _mm_set1_epi16(2);
   const __m128i keep = _mm_set1_epi32(static_cast<int>(kKeepMask));

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -89,7 +90,7 @@ struct Storage {
   }
 };
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 // Four pixels at a time, one channel per register. These do exactly the
 // float operations of ReadUnsigned / WriteUnsigned (convert, multiply, add,
 // clamp, truncate), so their results are bit-identical to the scalar loops.
@@ -172,7 +173,7 @@ struct RgbLayout {
     return word;
   }
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   // Whole groups of four pixels from the row's start; each returns how many
   // pixels it did, and the one-pixel loop finishes the tail.
   static constexpr bool kHasWideRead = kBytes != 3;
@@ -269,7 +270,7 @@ struct PaletteLayout {
     return word;
   }
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
   // The same scan, four entries per step: the distances are formed with the
   // same float operations in the same order, each lane keeps the first of
   // its own nearest entries, and the lanes are merged so that the lowest
@@ -428,51 +429,37 @@ constexpr CodecRow Row() {
   return {kFormat, Make<Layout, true>, Make<Layout, false>};
 }
 
-// Fields are {bits, lowest bit}. RgbLayout<bytes, A, R, G, B>,
+// Fields are Field{bits, lowest bit}, spelled out: a bare braced list is not
+// a template argument every compiler takes. RgbLayout<bytes, A, R, G, B>,
 // LuminanceLayout<bytes, A, L>, PaletteLayout<bytes, A> (index in the low
 // byte), SignedLayout<bytes, U, V, W, Q, L>.
 // clang-format off
 constexpr CodecRow kPerPixelCodecs[] = {
-    Row<D3DFMT_R8G8B8,     RgbLayout<3, kNone, {8, 16}, {8, 8}, {8, 0}>>(),  // bytes B, G, R
-    Row<D3DFMT_A8R8G8B8,   RgbLayout<4, {8, 24}, {8, 16}, {8, 8}, {8, 0}>>(),
-    Row<D3DFMT_X8R8G8B8,   RgbLayout<4, kNone, {8, 16}, {8, 8}, {8, 0}>>(),
-    Row<D3DFMT_R5G6B5,     RgbLayout<2, kNone, {5, 11}, {6, 5}, {5, 0}>>(),
-    Row<D3DFMT_X1R5G5B5,   RgbLayout<2, kNone, {5, 10}, {5, 5}, {5, 0}>>(),
-    Row<D3DFMT_A1R5G5B5,   RgbLayout<2, {1, 15}, {5, 10}, {5, 5}, {5, 0}>>(),
-    Row<D3DFMT_A4R4G4B4,   RgbLayout<2, {4, 12}, {4, 8}, {4, 4}, {4, 0}>>(),
-    Row<D3DFMT_X4R4G4B4,   RgbLayout<2, kNone, {4, 8}, {4, 4}, {4, 0}>>(),
-    Row<D3DFMT_R3G3B2,     RgbLayout<1, kNone, {3, 5}, {3, 2}, {2, 0}>>(),
-    Row<D3DFMT_A8R3G3B2,   RgbLayout<2, {8, 8}, {3, 5}, {3, 2}, {2, 0}>>(),
-    Row<D3DFMT_A8,         RgbLayout<1, {8, 0}, kNone, kNone, kNone>>(),
-    Row<D3DFMT_L8,         LuminanceLayout<1, kNone, {8, 0}>>(),
-    Row<D3DFMT_A8L8,       LuminanceLayout<2, {8, 8}, {8, 0}>>(),
-    Row<D3DFMT_A4L4,       LuminanceLayout<1, {4, 4}, {4, 0}>>(),
+    Row<D3DFMT_R8G8B8,     RgbLayout<3, kNone, Field{8, 16}, Field{8, 8}, Field{8, 0}>>(),  // bytes B, G, R
+    Row<D3DFMT_A8R8G8B8,   RgbLayout<4, Field{8, 24}, Field{8, 16}, Field{8, 8}, Field{8, 0}>>(),
+    Row<D3DFMT_X8R8G8B8,   RgbLayout<4, kNone, Field{8, 16}, Field{8, 8}, Field{8, 0}>>(),
+    Row<D3DFMT_R5G6B5,     RgbLayout<2, kNone, Field{5, 11}, Field{6, 5}, Field{5, 0}>>(),
+    Row<D3DFMT_X1R5G5B5,   RgbLayout<2, kNone, Field{5, 10}, Field{5, 5}, Field{5, 0}>>(),
+    Row<D3DFMT_A1R5G5B5,   RgbLayout<2, Field{1, 15}, Field{5, 10}, Field{5, 5}, Field{5, 0}>>(),
+    Row<D3DFMT_A4R4G4B4,   RgbLayout<2, Field{4, 12}, Field{4, 8}, Field{4, 4}, Field{4, 0}>>(),
+    Row<D3DFMT_X4R4G4B4,   RgbLayout<2, kNone, Field{4, 8}, Field{4, 4}, Field{4, 0}>>(),
+    Row<D3DFMT_R3G3B2,     RgbLayout<1, kNone, Field{3, 5}, Field{3, 2}, Field{2, 0}>>(),
+    Row<D3DFMT_A8R3G3B2,   RgbLayout<2, Field{8, 8}, Field{3, 5}, Field{3, 2}, Field{2, 0}>>(),
+    Row<D3DFMT_A8,         RgbLayout<1, Field{8, 0}, kNone, kNone, kNone>>(),
+    Row<D3DFMT_L8,         LuminanceLayout<1, kNone, Field{8, 0}>>(),
+    Row<D3DFMT_A8L8,       LuminanceLayout<2, Field{8, 8}, Field{8, 0}>>(),
+    Row<D3DFMT_A4L4,       LuminanceLayout<1, Field{4, 4}, Field{4, 0}>>(),
     Row<D3DFMT_P8,         PaletteLayout<1, kNone>>(),
-    Row<D3DFMT_A8P8,       PaletteLayout<2, {8, 8}>>(),
-    Row<D3DFMT_V8U8,       SignedLayout<2, {8, 0}, {8, 8}, kNone, kNone, kNone>>(),
-    Row<D3DFMT_L6V5U5,     SignedLayout<2, {5, 0}, {5, 5}, kNone, kNone, {6, 10}>>(),
-    Row<D3DFMT_X8L8V8U8,   SignedLayout<4, {8, 0}, {8, 8}, kNone, kNone, {8, 16}>>(),
-    Row<D3DFMT_Q8W8V8U8,   SignedLayout<4, {8, 0}, {8, 8}, {8, 16}, {8, 24}, kNone>>(),
-    Row<D3DFMT_V16U16,     SignedLayout<4, {16, 0}, {16, 16}, kNone, kNone, kNone>>(),
-    Row<D3DFMT_W11V11U10,  SignedLayout<4, {10, 0}, {11, 10}, {11, 21}, kNone, kNone>>(),
+    Row<D3DFMT_A8P8,       PaletteLayout<2, Field{8, 8}>>(),
+    Row<D3DFMT_V8U8,       SignedLayout<2, Field{8, 0}, Field{8, 8}, kNone, kNone, kNone>>(),
+    Row<D3DFMT_L6V5U5,     SignedLayout<2, Field{5, 0}, Field{5, 5}, kNone, kNone, Field{6, 10}>>(),
+    Row<D3DFMT_X8L8V8U8,   SignedLayout<4, Field{8, 0}, Field{8, 8}, kNone, kNone, Field{8, 16}>>(),
+    Row<D3DFMT_Q8W8V8U8,   SignedLayout<4, Field{8, 0}, Field{8, 8}, Field{8, 16}, Field{8, 24}, kNone>>(),
+    Row<D3DFMT_V16U16,     SignedLayout<4, Field{16, 0}, Field{16, 16}, kNone, kNone, kNone>>(),
+    Row<D3DFMT_W11V11U10,  SignedLayout<4, Field{10, 0}, Field{11, 10}, Field{11, 21}, kNone, kNone>>(),
 };
 // clang-format on
 static_assert(sizeof(kPerPixelCodecs) / sizeof(kPerPixelCodecs[0]) == 22);
-
-bool IsCachedFormat(DWORD format) {
-  switch (format) {
-    case D3DFMT_UYVY:
-    case D3DFMT_YUY2:
-    case D3DFMT_DXT1:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -487,6 +474,6 @@ std::unique_ptr<PixelCodec> CreatePixelCodec(const ImageDesc& desc) {
   for (const CodecRow& row : kPerPixelCodecs) {
     if (row.format == desc.format) return std::unique_ptr<PixelCodec>(row.make(desc));
   }
-  if (IsCachedFormat(desc.format)) return std::unique_ptr<PixelCodec>(CreateCachedCodec(desc));
+  if (IsGroupedFormat(desc.format)) return std::unique_ptr<PixelCodec>(CreateCachedCodec(desc));
   return nullptr;
 }

@@ -19,7 +19,8 @@
 #include "surface/row_buffer.h"
 #include "surface/strategies.h"
 
-#if defined(__SSE2__)
+#include "surface/simd.h"
+#if KALETH_SURFACE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -135,7 +136,7 @@ struct RowTargets {
   int count = 0;
 };
 
-#if defined(__SSE2__)
+#if KALETH_SURFACE_SSE2
 inline __m128 Load(const Color4& c) {
   return _mm_loadu_ps(&c.r);
 }

@@ -6,23 +6,6 @@ namespace {
 
 constexpr DWORD kWholeSourceLevel = 0xFFFFFFFFu;
 
-// Surfaces of these formats are locked whole: their pixels come in pairs or
-// 4x4 blocks that a rectangle could cut through.
-bool LocksWhole(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_DXT1:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-    case D3DFMT_YUY2:
-    case D3DFMT_UYVY:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsSigned(DWORD format) {
   return FindPixelFormat(format).formatClass == FORMAT_CLASS_SIGNED;
 }
@@ -40,7 +23,8 @@ bool RectangleFits(const RECT& r, UINT width, UINT height) {
 // which then starts at (0, 0) of the returned bits.
 HRESULT LockForCopy(IDirect3DSurface8* surface, D3DFORMAT format, RECT* rect, DWORD flags,
                     D3DLOCKED_RECT* locked) {
-  if (LocksWhole(format)) return surface->LockRect(locked, nullptr, flags);
+  // Pairs and blocks are locked whole: a rectangle could cut through them.
+  if (IsGroupedFormat(format)) return surface->LockRect(locked, nullptr, flags);
   const HRESULT hr = surface->LockRect(locked, rect, flags);
   if (SUCCEEDED(hr)) *rect = RECT{0, 0, rect->right - rect->left, rect->bottom - rect->top};
   return hr;

@@ -27,9 +27,7 @@ unsigned ToByte(float value, int offset) {
 }  // namespace
 
 YuvCodec::YuvCodec(const ImageDesc& desc, bool allocateCache)
-    : PixelCodec(desc, 0, CODEC_KIND_COLOR),
-      cacheBox{box.left & ~1u, 0, (box.right + 1) & ~1u, 0, 0, 0},
-      spanCount(cacheBox.right - cacheBox.left),
+    : CachedCodec(desc, 2),
       lumaShift(desc.format == D3DFMT_UYVY ? 8 : 0),
       chromaShift(desc.format == D3DFMT_UYVY ? 0 : 8) {
   if (allocateCache) buffer = AllocateColorRow(spanCount);
@@ -48,8 +46,7 @@ BYTE* YuvCodec::PairRow() const {
 
 HRESULT YuvCodec::FetchCache(UINT y, UINT z, bool load) {
   if (!ready) return E_OUTOFMEMORY;
-  if (cacheBox.top <= y && y < cacheBox.bottom && cacheBox.front <= z && z < cacheBox.back)
-    return S_OK;
+  if (Holds(y, z)) return S_OK;
   const HRESULT flushed = FlushCache();
   if (FAILED(flushed)) return flushed;
   cacheBox.top = y;
@@ -66,11 +63,12 @@ HRESULT YuvCodec::FetchCache(UINT y, UINT z, bool load) {
     const unsigned luma[2] = {(word0 >> lumaShift) & 0xFF, (word1 >> lumaShift) & 0xFF};
     const float cb = static_cast<float>(static_cast<int>((word0 >> chromaShift) & 0xFF) - 128);
     const float cr = static_cast<float>(static_cast<int>((word1 >> chromaShift) & 0xFF) - 128);
+    using W = YuvReadWeights;
     for (int k = 0; k < 2; ++k) {
-      const float yPrime = static_cast<float>(static_cast<int>(luma[k]) - 16) * 0.00456621f;
-      buffer[x + k] = {Clamp01(yPrime + 0.00625893f * cr),
-                       Clamp01(yPrime - 0.00153632f * cb - 0.00318811f * cr),
-                       Clamp01(yPrime + 0.00791071f * cb), 1.0f};
+      const float yPrime = static_cast<float>(static_cast<int>(luma[k]) - 16) * W::kLumaScale;
+      buffer[x + k] = {Clamp01(yPrime + W::kCrToRed * cr),
+                       Clamp01(yPrime - W::kCbToGreen * cb - W::kCrToGreen * cr),
+                       Clamp01(yPrime + W::kCbToBlue * cb), 1.0f};
     }
   }
   return S_OK;
@@ -100,12 +98,14 @@ HRESULT YuvCodec::FlushCache() {
 }
 
 void YuvCodec::ReadRow(UINT y, UINT z, Color4* out) {
+  if (width == 0) return;
   if (FAILED(FetchCache(y + box.top, z + box.front, true))) return;
   std::memcpy(out, buffer.get() + (box.left - cacheBox.left), sizeof(Color4) * width);
   if (colorKeyEnabled) ApplyColorKey(out);
 }
 
 void YuvCodec::WriteRow(UINT y, UINT z, const Color4* in) {
+  if (width == 0) return;
   // A box that starts or ends inside a pair loads the row first, so the
   // pixel outside the box is stored again from its own colour.
   if (FAILED(FetchCache(y + box.top, z + box.front, spanCount != width))) return;

@@ -10,10 +10,24 @@
 // stored pair takes its chroma from its first pixel alone.
 #pragma once
 
-#include "surface/pixel_codec.h"
+#include "surface/cached_codec.h"
 #include "surface/row_buffer.h"
 
-class YuvCodec : public PixelCodec {
+// Reading a pixel: Y' = (Y - 16) * kLumaScale, then
+//   r = Y' + kCrToRed * (Cr - 128),
+//   g = (Y' - kCbToGreen * (Cb - 128)) - kCrToGreen * (Cr - 128),
+//   b = Y' + kCbToBlue * (Cb - 128),
+// each clamped to 0..1, in single precision and in this order (the fast
+// conversions repeat these very operations).
+struct YuvReadWeights {
+  static constexpr float kLumaScale = 0.00456621f;
+  static constexpr float kCrToRed = 0.00625893f;
+  static constexpr float kCbToGreen = 0.00153632f;
+  static constexpr float kCrToGreen = 0.00318811f;
+  static constexpr float kCbToBlue = 0.00791071f;
+};
+
+class YuvCodec : public CachedCodec {
  public:
   // allocateCache false builds the codec as if its buffer could not be
   // allocated, which tests use to show that nothing is then read or written.
@@ -30,11 +44,7 @@ class YuvCodec : public PixelCodec {
   // Stores a dirty cache; does nothing for a clean or missing one.
   HRESULT FlushCache();
 
-  ColorRow buffer;    // spanCount pixels
-  CodecBox cacheBox;  // columns widened to pairs; the cached row and slice
-  UINT spanCount;
-  bool dirty = false;
-  bool ready = false;
+  ColorRow buffer;  // spanCount pixels: the cached row
   UINT lumaShift;
   UINT chromaShift;
   UINT rowsDecoded = 0;  // how often a row was decoded: the cache at work

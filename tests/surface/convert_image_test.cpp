@@ -111,6 +111,57 @@ TEST(ConvertImageTest, RefusesInvertedBoxesBeforeChangingAnything) {
   }
 }
 
+// The box fields are signed; a negative one must not be widened into a
+// column or row billions of pixels away, even when the memory in front of
+// `bits` belongs to the image.
+TEST(ConvertImageTest, RefusesNegativeBoxesBeforeChangingAnything) {
+  for (bool onSource : {true, false}) {
+    for (int field = 0; field < 3; ++field) {
+      TestImage source(D3DFMT_A8R8G8B8, 4, 4, 4, 1, 0x40);
+      TestImage destination(D3DFMT_A8R8G8B8, 4, 4, 4);
+      TestImage& shifted = onSource ? source : destination;
+      ImageDesc sourceDesc = source.Desc();
+      ImageDesc destinationDesc = destination.Desc();
+      ImageDesc& desc = onSource ? sourceDesc : destinationDesc;
+      desc.bits = shifted.At(1, 1);  // pixel (-1, -1) is still the image's
+      desc.box = {0, 0, 3, 3, 0, 1};
+      (field == 0 ? desc.box.left : field == 1 ? desc.box.top : desc.box.front) = -1;
+      destinationDesc.dither = 7;
+      const std::vector<BYTE> before = destination.memory;
+      EXPECT_EQ(ConvertImage(destinationDesc, sourceDesc, FILTER_NONE), D3DERR_INVALIDCALL)
+          << "source " << onSource << ", field " << field;
+      EXPECT_EQ(destinationDesc.dither, 7u);
+      EXPECT_EQ(destination.memory, before);
+    }
+  }
+}
+
+// A box without columns holds no pixel: the pair or block around its left
+// edge must come out as it went in.
+TEST(ConvertImageTest, EmptyBoxesOfPairAndBlockFormatsWriteNothing) {
+  struct Case {
+    DWORD format;
+    LONG left;
+  };
+  for (const Case& c :
+       {Case{D3DFMT_DXT1, 2}, Case{D3DFMT_YUY2, 1}, Case{D3DFMT_UYVY, 3}, Case{D3DFMT_DXT5, 1}}) {
+    TestImage source(D3DFMT_A8R8G8B8, 4, 8, 8, 1, 0x40);
+    // 8x8 pixels: two rows of DXT blocks, or eight rows of YUV pairs.
+    TestImage destination(c.format, 4, 8, 8);
+    TestRandom random(c.format);
+    for (BYTE& b : destination.memory) b = static_cast<BYTE>(random.Next());
+    const std::vector<BYTE> before = destination.memory;
+    ImageDesc sourceDesc = source.Desc();
+    ImageDesc destinationDesc = destination.Desc();
+    sourceDesc.box = {0, 0, 0, 4, 0, 1};
+    destinationDesc.box = {c.left, 0, c.left, 4, 0, 1};
+    for (DWORD filter : {FILTER_NONE, FILTER_POINT, FILTER_TRIANGLE}) {
+      EXPECT_EQ(ConvertImage(destinationDesc, sourceDesc, filter), S_OK) << c.format;
+      EXPECT_EQ(destination.memory, before) << c.format << " " << filter;
+    }
+  }
+}
+
 TEST(ConvertImageTest, FailsForUnknownFormatsAndMixedKinds) {
   for (DWORD filter : {FILTER_NONE, FILTER_POINT, FILTER_LINEAR, FILTER_TRIANGLE, FILTER_BOX}) {
     for (UINT size : {2u, 4u}) {

@@ -1,4 +1,5 @@
 #include "surface/dxt_color_block.h"
+#include "tests/support/sweep_seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -266,37 +267,39 @@ TEST(Dxt1Block, SmoothRampDecodesCloseToItself) {
           << "pixel " << i << " shift " << s;
 }
 
-// The batch encoders must reproduce the single-block encoders bit for bit.
-// A failure names the seed and block so one case can be rerun alone.
+// The batch encoders must reproduce the single-block encoders bit for bit,
+// over 20 seeds of 1000 random blocks each. A failure names the seed and the
+// block; KALETH_TEST_SEED reruns that seed alone.
 TEST(ColorBlockBatch, MatchesTheSingleBlockEncodersBitForBit) {
-  constexpr std::uint32_t kSeed = 20261212;
-  constexpr std::size_t kBlocks = 20000;
-  std::mt19937 rng(kSeed);
-  std::vector<std::uint32_t> pixels(16 * kBlocks);
-  for (std::size_t k = 0; k < kBlocks; ++k) {
-    const Pixels p = RandomBlock(rng);
-    std::copy(p.begin(), p.end(), pixels.begin() + static_cast<std::ptrdiff_t>(16 * k));
-  }
-  const std::vector<std::uint32_t> original = pixels;
-  std::vector<std::uint8_t> dxt1(8 * kBlocks), opaque(16 * kBlocks);
-  EncodeDxt1Blocks(pixels.data(), kBlocks, dxt1.data(), 8);
-  EncodeOpaqueColorBlocks(pixels.data(), kBlocks, opaque.data(), 16);
-  ASSERT_EQ(original, pixels) << "the batch encoders leave their input alone";
-  for (std::size_t k = 0; k < kBlocks; ++k) {
-    Pixels p;
-    std::copy(original.begin() + static_cast<std::ptrdiff_t>(16 * k),
-              original.begin() + static_cast<std::ptrdiff_t>(16 * k + 16), p.begin());
-    const Bytes8 want = EncodeDxt1(p);
-    ASSERT_TRUE(
-        std::equal(want.begin(), want.end(), dxt1.begin() + static_cast<std::ptrdiff_t>(8 * k)))
-        << "DXT1, seed " << kSeed << " block " << k;
-    ColorBlock block;
-    EncodeOpaqueColorBlock(p.data(), &block);
-    Bytes8 wantOpaque;
-    StoreColorBlock(block, wantOpaque.data());
-    ASSERT_TRUE(std::equal(wantOpaque.begin(), wantOpaque.end(),
-                           opaque.begin() + static_cast<std::ptrdiff_t>(16 * k)))
-        << "opaque, seed " << kSeed << " block " << k;
+  constexpr std::size_t kBlocks = 1000;
+  for (std::uint32_t seed : test_support::SweepSeeds(20261212, 20261231)) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> pixels(16 * kBlocks);
+    for (std::size_t k = 0; k < kBlocks; ++k) {
+      const Pixels p = RandomBlock(rng);
+      std::copy(p.begin(), p.end(), pixels.begin() + static_cast<std::ptrdiff_t>(16 * k));
+    }
+    const std::vector<std::uint32_t> original = pixels;
+    std::vector<std::uint8_t> dxt1(8 * kBlocks), opaque(16 * kBlocks);
+    EncodeDxt1Blocks(pixels.data(), kBlocks, dxt1.data(), 8);
+    EncodeOpaqueColorBlocks(pixels.data(), kBlocks, opaque.data(), 16);
+    ASSERT_EQ(original, pixels) << "the batch encoders leave their input alone";
+    for (std::size_t k = 0; k < kBlocks; ++k) {
+      Pixels p;
+      std::copy(original.begin() + static_cast<std::ptrdiff_t>(16 * k),
+                original.begin() + static_cast<std::ptrdiff_t>(16 * k + 16), p.begin());
+      const Bytes8 want = EncodeDxt1(p);
+      ASSERT_TRUE(
+          std::equal(want.begin(), want.end(), dxt1.begin() + static_cast<std::ptrdiff_t>(8 * k)))
+          << "DXT1, seed " << seed << " block " << k;
+      ColorBlock block;
+      EncodeOpaqueColorBlock(p.data(), &block);
+      Bytes8 wantOpaque;
+      StoreColorBlock(block, wantOpaque.data());
+      ASSERT_TRUE(std::equal(wantOpaque.begin(), wantOpaque.end(),
+                             opaque.begin() + static_cast<std::ptrdiff_t>(16 * k)))
+          << "opaque, seed " << seed << " block " << k;
+    }
   }
 }
 

@@ -1,22 +1,56 @@
 // Images in memory for the surface tests: a little padding after every row
-// (so the row pitch is not the row's size) and every byte pre-filled with
-// junk, so bytes written outside a box, or never written inside it, show up.
+// (so the row pitch is not the row's size), every byte pre-filled with junk,
+// so bytes written outside a box, or never written inside it, show up, and
+// the last row ending against a guard page, so a read or write past the
+// image faults at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "surface/pixel_format.h"
+#include "tests/support/guarded_buffer.h"
 
 constexpr BYTE kJunk = 0xCD;
+
+// A guarded buffer that the tests can copy out, compare and refill like the
+// vector of bytes it stands for.
+class GuardedBytes : public test_support::GuardedBuffer {
+ public:
+  using GuardedBuffer::GuardedBuffer;
+  GuardedBytes(const GuardedBytes& other) : GuardedBuffer(other.size()) {
+    std::copy(other.begin(), other.end(), begin());
+  }
+  GuardedBytes& operator=(const GuardedBytes& other) {
+    if (this != &other) {
+      if (size() != other.size()) GuardedBuffer::operator=(GuardedBuffer(other.size()));
+      std::copy(other.begin(), other.end(), begin());
+    }
+    return *this;
+  }
+  operator std::vector<BYTE>() const { return std::vector<BYTE>(begin(), end()); }
+  // Same size only.
+  GuardedBytes& operator=(const std::vector<BYTE>& bytes) {
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size()), begin());
+    return *this;
+  }
+  friend bool operator==(const GuardedBytes& a, const std::vector<BYTE>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const std::vector<BYTE>& a, const GuardedBytes& b) { return b == a; }
+  friend bool operator==(const GuardedBytes& a, const GuardedBytes& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+};
 
 struct TestImage {
   DWORD format;
   UINT bytesPerPixel;
   UINT width, height, depth;
   LONG rowPitch, slicePitch;
-  std::vector<BYTE> memory;
+  GuardedBytes memory;
   std::vector<PALETTEENTRY> palette;  // empty: no palette pointer
   DWORD colorKey = 0;
 
@@ -28,7 +62,10 @@ struct TestImage {
         depth(d),
         rowPitch(static_cast<LONG>(w * pixelBytes + 8)),
         slicePitch(static_cast<LONG>((w * pixelBytes + 8) * h)),
-        memory(static_cast<std::size_t>(slicePitch) * d + 16, fill) {}
+        // Exactly the image: the padding after the very last row is left out.
+        memory(static_cast<std::size_t>(slicePitch) * (d - 1) +
+                   static_cast<std::size_t>(rowPitch) * (h - 1) + w * pixelBytes,
+               fill) {}
 
   // The whole image as the box.
   ImageDesc Desc() {

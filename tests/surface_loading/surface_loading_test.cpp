@@ -6,13 +6,32 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d8/storage.h"
+#include "surface/pixel_format.h"
 #include "tests/d3d8/device_fixture.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
 using platform::testing::D3D8Failure;
 using platform::testing::GetD3D8Counters;
 using platform::testing::InjectD3D8Failure;
+
+// Source pixels for CopyMemoryToSurface: A8R8G8B8 words made by `word(i)`,
+// the last one ending against a guard page.
+template <typename WordOf>
+test_support::GuardedBuffer GuardedWords(std::size_t count, WordOf word) {
+  test_support::GuardedBuffer buffer(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t value = word(i);
+    std::memcpy(buffer.data() + 4 * i, &value, 4);
+  }
+  return buffer;
+}
+
+test_support::GuardedBuffer GuardedWords(std::size_t count, std::uint32_t value) {
+  return GuardedWords(count, [value](std::size_t) { return value; });
+}
 
 class SurfaceLoading : public d3d8_testing::DeviceFixture {
  protected:
@@ -62,7 +81,7 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
         rect != nullptr ? *rect
                         : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     const LONG w = area.right - area.left, h = area.bottom - area.top;
-    const std::vector<std::uint32_t> pixels(static_cast<size_t>(w * h), colour);
+    test_support::GuardedBuffer pixels = GuardedWords(static_cast<size_t>(w * h), colour);
     const RECT source{0, 0, w, h};
     IDirect3DSurface8* s = Level(t, level);
     EXPECT_EQ(CopyMemoryToSurface(s, nullptr, rect, pixels.data(), D3DFMT_A8R8G8B8,
@@ -107,6 +126,18 @@ class SurfaceLoading : public d3d8_testing::DeviceFixture {
     }
   }
 };
+
+// The device lays out the surfaces that surface loading reads and writes;
+// its storage table must say what the format table says.
+TEST(SurfaceStorage, DeviceLayoutsMatchTheFormatTable) {
+  for (const PixelFormatInfo& row : PixelFormatTable) {
+    const d3d8::StorageLayout* layout = d3d8::FindStorageLayout(static_cast<D3DFORMAT>(row.format));
+    ASSERT_NE(layout, nullptr) << row.format;
+    EXPECT_EQ(layout->unitWidth, row.unitWidth) << row.format;
+    EXPECT_EQ(layout->unitHeight, row.unitHeight) << row.format;
+    EXPECT_EQ(layout->unitBytes, row.unitBytes) << row.format;
+  }
+}
 
 TEST_F(SurfaceLoading, NothingBelowTheSourceLevelMeansNothingWritten) {
   IDirect3DTexture8* one = MakeTexture(8, 8, 1, D3DFMT_A8R8G8B8);
@@ -199,7 +230,7 @@ TEST_F(SurfaceLoading, RefusedFilterWordChangesNoLevel) {
 TEST_F(SurfaceLoading, RectangleRules) {
   IDirect3DTexture8* t = MakeTexture(8, 6, 1, D3DFMT_A8R8G8B8);
   IDirect3DSurface8* s = Level(t, 0);
-  std::vector<std::uint32_t> memory(8 * 6, 0xFF336699u);
+  test_support::GuardedBuffer memory = GuardedWords(8 * 6, 0xFF336699u);
   const RECT whole{0, 0, 8, 6};
   struct Case {
     const char* name;
@@ -252,11 +283,32 @@ TEST_F(SurfaceLoading, RectangleRules) {
   t->Release();
 }
 
+// An empty source rectangle holds no pixel, so it asks for no memory: the
+// caller's one byte sits against a guard page and the pair or block around
+// the rectangle's left edge would lie beyond it.
+TEST_F(SurfaceLoading, EmptySourceRectangleReadsNoMemory) {
+  IDirect3DTexture8* t = MakeTexture(8, 4, 1, D3DFMT_A8R8G8B8);
+  IDirect3DSurface8* s = Level(t, 0);
+  const RECT empty{1, 0, 1, 4};
+  const RECT destination{2, 0, 2, 4};
+  for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5, D3DFMT_YUY2, D3DFMT_UYVY}) {
+    test_support::GuardedBuffer memory(1, 0x5A);
+    for (DWORD filter : {FILTER_NONE, FILTER_POINT, FILTER_TRIANGLE}) {
+      EXPECT_EQ(CopyMemoryToSurface(s, nullptr, &destination, memory.data(), format, 1, nullptr,
+                                    &empty, filter, 0),
+                S_OK)
+          << format;
+    }
+  }
+  s->Release();
+  t->Release();
+}
+
 // A DXT1 destination is locked whole and written at its rectangle in surface
 // coordinates; an A8R8G8B8 destination is locked at the rectangle. Either
 // way only the rectangle changes.
 TEST_F(SurfaceLoading, WholeLockAndRectangleLockWriteOnlyTheRectangle) {
-  const std::vector<std::uint32_t> white(4 * 4, 0xFFFFFFFFu);
+  test_support::GuardedBuffer white = GuardedWords(4 * 4, 0xFFFFFFFFu);
   const RECT source{0, 0, 4, 4};
   {
     IDirect3DTexture8* t = MakeTexture(8, 8, 1, D3DFMT_DXT1);
@@ -522,9 +574,8 @@ TEST_F(SurfaceLoading, RenderTargetTextureReturnsTheLockFailure) {
 // With FILTER_DEFAULT a copy from memory takes the triangle filter with
 // dither, and a surface-to-surface copy decides by the source's format.
 TEST_F(SurfaceLoading, DefaultFilterOfCopiesFromMemoryAndSurfaces) {
-  std::vector<std::uint32_t> memory(5 * 3);
-  for (size_t i = 0; i < memory.size(); ++i)
-    memory[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07);
+  test_support::GuardedBuffer memory = GuardedWords(
+      5 * 3, [](std::size_t i) { return 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1D07); });
   const RECT source{0, 0, 5, 3};
   std::vector<std::vector<BYTE>> results;
   for (DWORD filter : {FILTER_DEFAULT, FILTER_TRIANGLE | FILTER_DITHER}) {

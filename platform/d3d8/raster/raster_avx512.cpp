@@ -9,10 +9,6 @@
 
 namespace raster::detail {
 
-// LinearSpan, sixteen pixels a step. The four texels of every pixel come from four gathers, the
-// wrap folded into their offsets, so no shuffle assembles them; the pairs (top left, top right) and
-// (bottom left, bottom right) meet their weights in multiply-adds. The sum is the reference's,
-// exact in 32 bits, rounded once.
 #define KALETH_AVX512 __attribute__((target("avx512f,avx512bw")))
 // gcc 12's AVX-512 intrinsics start from an "undefined" register that its
 // own uninitialised-use warning then reports; the values are all defined.
@@ -60,6 +56,45 @@ KALETH_AVX512 inline __m512i Sums16(__m512i top, __m512i bottom, __m512i topWeig
   return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
 }
 
+// The (left, right) texel pairs of eight pixels from one 64-bit gather: the
+// two texels sit side by side in their row, so one load fetches both, and a
+// step of sixteen pixels needs half the loads of one gather per texel. A
+// pixel on the row's last column (its bit in `wrap`) has texel 0 of its row
+// on its right instead; its lane is left out of the gather, which would read
+// past the row (on the last row, past the texture), and made from two word
+// loads. That happens for about one pixel in a row.
+KALETH_AVX512 inline __m512i PairsOf8(const std::uint8_t* texels, __m256i offsets, __mmask8 wrap,
+                                      std::uint32_t lastColumn) {
+  __m512i pairs = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), static_cast<__mmask8>(~wrap),
+                                              offsets, texels, 1);
+  if (wrap != 0) {
+    alignas(64) std::uint64_t lanes[8];
+    alignas(32) std::uint32_t at[8];
+    _mm512_store_si512(lanes, pairs);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+    for (int j = 0; j < 8; ++j) {
+      if ((wrap >> j & 1) == 0) continue;
+      std::uint32_t left, right;
+      std::memcpy(&left, texels + at[j], 4);
+      std::memcpy(&right, texels + at[j] - lastColumn, 4);
+      lanes[j] = left | std::uint64_t{right} << 32;
+    }
+    pairs = _mm512_load_si512(lanes);
+  }
+  return pairs;
+}
+
+// LinearSpan, sixteen pixels a step. Each pixel's top and bottom texel pairs
+// come from 64-bit gathers (PairsOf8), the wrap folded into their offsets;
+// the pairs meet their weights in multiply-adds. The sum is the reference's,
+// exact in 32 bits, rounded once.
+//
+// The lanes walk the pixels in the order the gathers and packs want them:
+// lanes 0-7 (the first gather) hold pixels 0, 1, 4, 5, 8, 9, 12, 13 and lanes
+// 8-15 the others, so that 128-bit lane m of the first gather's result holds
+// the pairs of pixels 4m and 4m + 1, of the second's those of 4m + 2 and
+// 4m + 3, and the packs put every pixel in its place. The weights are turned
+// back into pixel order for the per-lane shuffles of Sums16.
 KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u,
                                 std::uint32_t v, std::uint32_t du, std::uint32_t dv) {
   const __m512i low7 = _mm512_set1_epi32(127);
@@ -67,10 +102,19 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   const __m512i zero = _mm512_setzero_si512();
   const __m512i wMask = _mm512_set1_epi32(static_cast<int>(k.wMask));
   const __m512i hMask = _mm512_set1_epi32(static_cast<int>(k.hMask));
-  const __m512i nextTexel = _mm512_set1_epi32(4);
   const __m512i nextRow = _mm512_set1_epi32(static_cast<int>(k.texPitch));
+  const std::uint32_t lastColumn = 4 * k.wMask;
   const WalkShifts shifts = WalkShiftsOf(k);
-  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m512i pixelOrder =
+      _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  // A pair's bytes (left b g r a, right b g r a) to 16-bit lanes, left and
+  // right of each channel side by side: the first pair of a 128-bit lane,
+  // then the second.
+  const __m512i firstPair =
+      Broadcast16(_mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
+  const __m512i secondPair =
+      Broadcast16(_mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
   __m512i U = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(uu)),
                                _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(du))));
@@ -88,45 +132,47 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
     const __m512i fv = _mm512_and_si512(_mm512_srl_epi32(V, shifts.weightV), low7);
     const __m512i rowStart =
         _mm512_add_epi32(_mm512_sll_epi32(j0, shifts.row), _mm512_sll_epi32(j0, shifts.skew));
-    const __m512i column = _mm512_slli_epi32(i0, 2);
-    const __m512i topLeft = _mm512_add_epi32(rowStart, column);
-    // The right neighbour of the last column is texel 0 of the row, the row
-    // below the last is row 0.
-    const __m512i right =
-        _mm512_mask_sub_epi32(nextTexel, _mm512_cmpeq_epi32_mask(i0, wMask), zero, column);
+    const __m512i topLeft = _mm512_add_epi32(rowStart, _mm512_slli_epi32(i0, 2));
+    // The row below the last is row 0.
     const __m512i down =
         _mm512_mask_sub_epi32(nextRow, _mm512_cmpeq_epi32_mask(j0, hMask), zero, rowStart);
     const __m512i bottomLeft = _mm512_add_epi32(topLeft, down);
+    const __mmask16 wrap = _mm512_cmpeq_epi32_mask(i0, wMask);
     const std::uintptr_t soon =
         base + static_cast<std::uintptr_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(topLeft))) +
         static_cast<std::uintptr_t>(ahead);
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(k.texPitch)),
                  _MM_HINT_T0);
-    const __m512i t00 = _mm512_i32gather_epi32(topLeft, k.texels, 1);
-    const __m512i t10 = _mm512_i32gather_epi32(_mm512_add_epi32(topLeft, right), k.texels, 1);
-    const __m512i t01 = _mm512_i32gather_epi32(bottomLeft, k.texels, 1);
-    const __m512i t11 = _mm512_i32gather_epi32(_mm512_add_epi32(bottomLeft, right), k.texels, 1);
+    const auto wrapLow = static_cast<__mmask8>(wrap), wrapHigh = static_cast<__mmask8>(wrap >> 8);
+    const __m512i topA = PairsOf8(k.texels, _mm512_castsi512_si256(topLeft), wrapLow, lastColumn);
+    const __m512i topB =
+        PairsOf8(k.texels, _mm512_extracti64x4_epi64(topLeft, 1), wrapHigh, lastColumn);
+    const __m512i bottomA =
+        PairsOf8(k.texels, _mm512_castsi512_si256(bottomLeft), wrapLow, lastColumn);
+    const __m512i bottomB =
+        PairsOf8(k.texels, _mm512_extracti64x4_epi64(bottomLeft, 1), wrapHigh, lastColumn);
     // Weight pairs per pixel: (128-fu)(128-fv) | fu(128-fv) << 16 for the top
     // texels, (128-fu)fv | fu fv << 16 for the bottom ones; each at most 2^14.
     const __m512i iu = _mm512_sub_epi32(full, fu), iv = _mm512_sub_epi32(full, fv);
-    const __m512i topWeights = _mm512_or_si512(_mm512_mullo_epi16(iu, iv),
-                                               _mm512_slli_epi32(_mm512_mullo_epi16(fu, iv), 16));
-    const __m512i bottomWeights = _mm512_or_si512(
-        _mm512_mullo_epi16(iu, fv), _mm512_slli_epi32(_mm512_mullo_epi16(fu, fv), 16));
-    // Per 128-bit lane, pixels 0 and 1 of the lane, then 2 and 3: left and
-    // right texel side by side per channel.
-    const __m512i top01 = _mm512_unpacklo_epi8(t00, t10), top23 = _mm512_unpackhi_epi8(t00, t10);
-    const __m512i bottom01 = _mm512_unpacklo_epi8(t01, t11),
-                  bottom23 = _mm512_unpackhi_epi8(t01, t11);
-    const __m512i s0 = Sums16<0>(_mm512_unpacklo_epi8(top01, zero),
-                                 _mm512_unpacklo_epi8(bottom01, zero), topWeights, bottomWeights);
-    const __m512i s1 = Sums16<1>(_mm512_unpackhi_epi8(top01, zero),
-                                 _mm512_unpackhi_epi8(bottom01, zero), topWeights, bottomWeights);
-    const __m512i s2 = Sums16<2>(_mm512_unpacklo_epi8(top23, zero),
-                                 _mm512_unpacklo_epi8(bottom23, zero), topWeights, bottomWeights);
-    const __m512i s3 = Sums16<3>(_mm512_unpackhi_epi8(top23, zero),
-                                 _mm512_unpackhi_epi8(bottom23, zero), topWeights, bottomWeights);
+    const __m512i topWeights = _mm512_permutexvar_epi32(
+        pixelOrder, _mm512_or_si512(_mm512_mullo_epi16(iu, iv),
+                                    _mm512_slli_epi32(_mm512_mullo_epi16(fu, iv), 16)));
+    const __m512i bottomWeights = _mm512_permutexvar_epi32(
+        pixelOrder, _mm512_or_si512(_mm512_mullo_epi16(iu, fv),
+                                    _mm512_slli_epi32(_mm512_mullo_epi16(fu, fv), 16)));
+    const __m512i s0 =
+        Sums16<0>(_mm512_shuffle_epi8(topA, firstPair), _mm512_shuffle_epi8(bottomA, firstPair),
+                  topWeights, bottomWeights);
+    const __m512i s1 =
+        Sums16<1>(_mm512_shuffle_epi8(topA, secondPair), _mm512_shuffle_epi8(bottomA, secondPair),
+                  topWeights, bottomWeights);
+    const __m512i s2 =
+        Sums16<2>(_mm512_shuffle_epi8(topB, firstPair), _mm512_shuffle_epi8(bottomB, firstPair),
+                  topWeights, bottomWeights);
+    const __m512i s3 =
+        Sums16<3>(_mm512_shuffle_epi8(topB, secondPair), _mm512_shuffle_epi8(bottomB, secondPair),
+                  topWeights, bottomWeights);
     FinishAndStore16(k, dst + i, _mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3),
                      std::min(16, n - i));
     U = _mm512_add_epi32(U, step16U);

@@ -196,6 +196,43 @@ void BM_TurnedCopy(benchmark::State& state) {
   raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
+// The screen pass's quad on its own, straight through the rasterizer: the
+// 1024x1024 feedback texture (rows of 4160 bytes) magnified onto a square
+// of range(0) pixels in the middle of a range(1) x range(0) target, replacing
+// what is there; range(2) the widest kernel set to use.
+void BM_ScreenQuad(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(2)));
+  constexpr int kSide = 1024, kPitch = 4160;
+  const int height = static_cast<int>(state.range(0)), width = static_cast<int>(state.range(1));
+  std::vector<std::uint32_t> texels(static_cast<size_t>(kPitch / 4) * kSide);
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  raster::DrawState s;
+  s.target = raster::ColorTarget{pixels.data(), width, height, width * 4};
+  s.texture = raster::TextureView{texels.data(), kSide, kSide, kPitch, true};
+  s.stage.colorOp = raster::Op::SelectArg1;
+  s.stage.colorArg1 = raster::Arg::Texture;
+  s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+  const float side = static_cast<float>(height) / static_cast<float>(width);
+  auto corner = [&](float x, float y, float u, float v) {
+    raster::ClipVertex p;
+    p.x = x * side;
+    p.y = y;
+    p.u = u;
+    p.v = v;
+    return p;
+  };
+  const raster::ClipVertex a = corner(-1, 1, 0, 0), b = corner(1, 1, 1, 0),
+                           d = corner(-1, -1, 0, 1), e = corner(1, -1, 1, 1);
+  for (auto _ : state) {
+    raster::DrawTriangle(s, a, b, d, raster::Path::Fast);
+    raster::DrawTriangle(s, d, b, e, raster::Path::Fast);
+  }
+  state.SetItemsProcessed(state.iterations() * height * height);
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
+}
+
 BENCHMARK(BM_FrameFast)
     ->Args({640, 480})
     ->Args({1920, 1080})
@@ -224,6 +261,11 @@ BENCHMARK(BM_TurnedCopy)
     ->Args({450, 320, 64, 2})
     // The kernel sets against each other (0 SSE2, 1 AVX2, 2 AVX-512).
     ->ArgsProduct({{450}, {4160}, {1024}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ScreenQuad)
+    ->ArgsProduct({{1080}, {1920}, {0, 1, 2}})
+    ->Args({2160, 3840, 2})
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 

@@ -570,6 +570,39 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
   }
 }
 
+// Unturned quads whose pixels step close to one texel each, a little less
+// or more: a step of sixteen pixels then reads fifteen to seventeen columns,
+// around the limit of what the widest kernel selects in registers.
+TEST_P(RasterFastPath, UnturnedQuadsNearOneTexelAPixel) {
+  constexpr int kTexels = 64, kRows = 4;
+  std::mt19937 rng(77);
+  GuardedWords texels(static_cast<size_t>(kTexels * kRows));
+  for (auto& t : texels) t = rng();
+  for (const int w : {56, 60, 62, 63, 64, 65, 66, 68, 72}) {
+    for (int offset = 0; offset < 8; ++offset) {
+      Canvas fast(w + 5, 2), reference(w + 5, 2);
+      const float u0 = static_cast<float>(offset) * 0.37f / kTexels;
+      for (Canvas* c : {&fast, &reference}) {
+        DrawState s;
+        s.target = c->Target();
+        s.texture = {texels.data(), kTexels, kRows, kTexels * 4, false};
+        s.stage.colorOp = raster::Op::SelectArg1;
+        s.stage.alphaOp = raster::Op::SelectArg1;
+        s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+        const Path path = c == &fast ? Path::Fast : Path::Reference;
+        const int x0 = 1 + offset % 4;  // runs starting anywhere on a 64-byte line
+        const ClipVertex a = At(x0, 0, w + 5, 2, 0, u0, 0.1f),
+                         b = At(x0 + w, 0, w + 5, 2, 0, u0 + 1, 0.1f);
+        const ClipVertex d = At(x0, 2, w + 5, 2, 0, u0, 0.6f),
+                         e = At(x0 + w, 2, w + 5, 2, 0, u0 + 1, 0.6f);
+        raster::DrawTriangle(s, a, b, d, path);
+        raster::DrawTriangle(s, b, d, e, path);
+      }
+      ASSERT_EQ(fast.pixels, reference.pixels) << "width " << w << " offset " << offset;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, RasterFastPath, d3d8_testing::AllKernelSets(),
                          d3d8_testing::KernelSetTestName);
 

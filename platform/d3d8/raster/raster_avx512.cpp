@@ -191,6 +191,15 @@ KALETH_AVX512 inline __m512i Down8(const std::uint32_t* row0, const std::uint32_
   return _mm512_add_epi16(_mm512_mullo_epi16(p, top), _mm512_mullo_epi16(q, bottom));
 }
 
+// Per 128-bit lane, one pixel's channels as (left, right) pairs of column
+// sums times the pair (128-fu, fu) of dword P of `weights`, rounded.
+template <int P>
+KALETH_AVX512 inline __m512i Across(__m512i pairs, __m512i weights) {
+  const __m512i sum =
+      _mm512_madd_epi16(pairs, _mm512_shuffle_epi32(weights, static_cast<_MM_PERM_ENUM>(P * 0x55)));
+  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
+}
+
 // Pixels A, A + 4, A + 8 and A + 12, one per 128-bit lane: the column
 // entries [left | right] at their byte offsets interleaved per channel, times
 // the pair (128-fu, fu) of the pixel's weights, rounded.
@@ -206,10 +215,45 @@ KALETH_AVX512 inline __m512i Across16(const std::uint8_t* bytes, const std::uint
   e = _mm512_inserti32x4(e, entry(A + 4), 1);
   e = _mm512_inserti32x4(e, entry(A + 8), 2);
   e = _mm512_inserti32x4(e, entry(A + 12), 3);
-  const __m512i sum =
-      _mm512_madd_epi16(_mm512_shuffle_epi8(e, order),
-                        _mm512_shuffle_epi32(weights, static_cast<_MM_PERM_ENUM>(A * 0x55)));
-  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
+  return Across<A>(_mm512_shuffle_epi8(e, order), weights);
+}
+
+// Across16's four results at once, when the step's column entries lie close
+// together (a magnified row reads about one new column a pixel): the live
+// pixels' left entries all among the first fifteen of a window of sixteen
+// from pixel 0's. Then two loads and four selects in registers fetch what
+// Across16 assembles from sixteen loads and twelve inserts. The selects put
+// pixels 4m and 4m + 1 in 128-bit lane m of the first pair (left, right) and
+// pixels 4m + 2 and 4m + 3 in that of the second, the order Across16 has.
+// False, and nothing done, when the entries are further apart.
+KALETH_AVX512 inline bool AcrossWindow16(const std::uint8_t* bytes, const std::uint32_t* entries,
+                                         __m512i weights, int count, __m512i* lo, __m512i* hi) {
+  const std::uint32_t first = entries[0];
+  // Entries are 8 bytes apart; one before `first` wraps to a large index.
+  const __m512i index = _mm512_srli_epi32(
+      _mm512_sub_epi32(_mm512_loadu_si512(entries), _mm512_set1_epi32(static_cast<int>(first))), 3);
+  const __mmask16 live = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1);
+  if (_mm512_mask_cmpgt_epu32_mask(live, index, _mm512_set1_epi32(kColumnWindow - 2)) != 0) {
+    return false;
+  }
+  const __m512i window0 = _mm512_loadu_si512(bytes + first);
+  const __m512i window1 = _mm512_loadu_si512(bytes + first + 64);
+  // 64-bit select indices (their low dword counts) of pixels 0, 1, 4, 5, ...
+  // and of pixels 2, 3, 6, 7, ...
+  const __m512i leftA = _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(0, 0, 1, 0, 4, 0, 5, 0, 8, 0, 9, 0, 12, 0, 13, 0), index);
+  const __m512i leftB = _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(2, 0, 3, 0, 6, 0, 7, 0, 10, 0, 11, 0, 14, 0, 15, 0), index);
+  const __m512i next = _mm512_set1_epi64(1);
+  const __m512i a = _mm512_permutex2var_epi64(window0, leftA, window1);
+  const __m512i aRight = _mm512_permutex2var_epi64(window0, _mm512_add_epi64(leftA, next), window1);
+  const __m512i b = _mm512_permutex2var_epi64(window0, leftB, window1);
+  const __m512i bRight = _mm512_permutex2var_epi64(window0, _mm512_add_epi64(leftB, next), window1);
+  *lo = _mm512_packs_epi32(Across<0>(_mm512_unpacklo_epi16(a, aRight), weights),
+                           Across<1>(_mm512_unpackhi_epi16(a, aRight), weights));
+  *hi = _mm512_packs_epi32(Across<2>(_mm512_unpacklo_epi16(b, bRight), weights),
+                           Across<3>(_mm512_unpackhi_epi16(b, bRight), weights));
+  return true;
 }
 
 KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x,
@@ -237,11 +281,13 @@ KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, i
   for (int i = 0; i < n; i += 16) {
     const std::uint32_t* entries = r.entries + i;
     const __m512i w = _mm512_loadu_si512(r.weights + i);
-    FinishAndStore16(
-        k, dst + i,
-        _mm512_packs_epi32(Across16<0>(bytes, entries, w), Across16<1>(bytes, entries, w)),
-        _mm512_packs_epi32(Across16<2>(bytes, entries, w), Across16<3>(bytes, entries, w)),
-        std::min(16, n - i));
+    const int count = std::min(16, n - i);
+    __m512i lo, hi;
+    if (!AcrossWindow16(bytes, entries, w, count, &lo, &hi)) {
+      lo = _mm512_packs_epi32(Across16<0>(bytes, entries, w), Across16<1>(bytes, entries, w));
+      hi = _mm512_packs_epi32(Across16<2>(bytes, entries, w), Across16<3>(bytes, entries, w));
+    }
+    FinishAndStore16(k, dst + i, lo, hi, count);
   }
 }
 #pragma GCC diagnostic pop

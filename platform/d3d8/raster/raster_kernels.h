@@ -178,4 +178,9 @@ void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uin
 // a kernel step of sixteen pixels reads up to fifteen past a run's end.
 constexpr int kAcrossSlack = 16;
 
+// Column entries a kernel may load at once from any column's on (the
+// sixteen-pixel separable span selects among that many in registers); the
+// table of column steps has room for them past its end.
+constexpr int kColumnWindow = 16;
+
 }  // namespace raster::detail

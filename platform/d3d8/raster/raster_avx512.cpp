@@ -180,8 +180,9 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   }
 }
 
-// SeparableSpan, eight texels a step down the columns and sixteen pixels a
-// step across.
+// SeparableSpan, sixteen texels a step down the columns (eight, then one,
+// near the row's end and its wrap; the wider step halves the loop's
+// overhead) and sixteen pixels a step across.
 KALETH_AVX512 inline __m512i Down8(const std::uint32_t* row0, const std::uint32_t* row1,
                                    __m512i top, __m512i bottom) {
   const __m512i p =
@@ -267,7 +268,12 @@ KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, i
   for (std::uint32_t c = 0; c < r.count;) {
     const std::uint32_t i = (r.first + c) & k.wMask;
     zeroDone = zeroDone || i == 0;
-    if (c + 8 <= r.count && i + 7 <= k.wMask) {
+    if (c + 16 <= r.count && i + 15 <= k.wMask) {
+      _mm512_storeu_si512(columns + 4 * i, Down8(r.top + i, r.bottom + i, top, bottom));
+      _mm512_storeu_si512(columns + 4 * i + 32,
+                          Down8(r.top + i + 8, r.bottom + i + 8, top, bottom));
+      c += 16;
+    } else if (c + 8 <= r.count && i + 7 <= k.wMask) {
       _mm512_storeu_si512(columns + 4 * i, Down8(r.top + i, r.bottom + i, top, bottom));
       c += 8;
     } else {  // one texel, the row's first after its last

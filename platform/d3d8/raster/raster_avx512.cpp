@@ -1,4 +1,4 @@
-// The sixteen-pixel kernels of the two bilinear spans, for processors with
+// The sixteen-pixel kernels of the diffuse and the two bilinear spans, for processors with
 // AVX-512 (F and BW), compiled for it alone as the AVX2 kernels are.
 #include <immintrin.h>
 
@@ -20,10 +20,20 @@ KALETH_AVX512 inline __m512i Broadcast16(__m128i lanes) {
   return _mm512_broadcast_i32x4(lanes);
 }
 
+// Sixteen pixels, one per dword: masked, blended and stored. A run's last
+// pixels are loaded and stored under a mask, so nothing past its end is
+// touched.
+KALETH_AVX512 inline void StorePixels16(const Kernel& k, std::uint32_t* dst, __m512i px,
+                                        int count) {
+  px = _mm512_or_si512(_mm512_and_si512(px, Broadcast16(k.andMask)), Broadcast16(k.orMask));
+  const __mmask16 live = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1);
+  if (k.sh.blend == Blend::AddTwice) px = _mm512_adds_epu8(px, px);
+  if (k.sh.blend != Blend::Replace) px = _mm512_adds_epu8(px, _mm512_maskz_loadu_epi32(live, dst));
+  _mm512_mask_storeu_epi32(dst, live, px);
+}
+
 // Sixteen pixels in 16-bit lanes, [p0 p1 | p4 p5 | ...] in `lo` and [p2 p3 |
-// p6 p7 | ...] in `hi`: times the multiplier, masked, blended and stored. A
-// run's last pixels are loaded and stored under a mask, so nothing past its
-// end is touched.
+// p6 p7 | ...] in `hi`: times the multiplier, then stored as above.
 KALETH_AVX512 inline void FinishAndStore16(const Kernel& k, std::uint32_t* dst, __m512i lo,
                                            __m512i hi, int count) {
   if (k.sh.multiply) {
@@ -34,12 +44,44 @@ KALETH_AVX512 inline void FinishAndStore16(const Kernel& k, std::uint32_t* dst, 
     lo = _mm512_srli_epi16(_mm512_add_epi16(a, _mm512_srli_epi16(a, 8)), 8);
     hi = _mm512_srli_epi16(_mm512_add_epi16(b, _mm512_srli_epi16(b, 8)), 8);
   }
-  __m512i px = _mm512_or_si512(
-      _mm512_and_si512(_mm512_packus_epi16(lo, hi), Broadcast16(k.andMask)), Broadcast16(k.orMask));
-  const __mmask16 live = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1);
-  if (k.sh.blend == Blend::AddTwice) px = _mm512_adds_epu8(px, px);
-  if (k.sh.blend != Blend::Replace) px = _mm512_adds_epu8(px, _mm512_maskz_loadu_epi32(live, dst));
-  _mm512_mask_storeu_epi32(dst, live, px);
+  StorePixels16(k, dst, _mm512_packus_epi16(lo, hi), count);
+}
+
+// DiffuseSpan, sixteen pixels a step. 128-bit lane m of v0 holds the four
+// channels of pixel 4m, of v1 those of pixel 4m + 1, and so on, so the packs
+// put the pixels in order. Wrapping adds: every lane of a covered pixel holds
+// its exact value.
+KALETH_AVX512 void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
+  const TriangleSetup& t = *k.t;
+  alignas(16) std::int32_t start[4], step[4];
+  for (int c = 0; c < 4; ++c) {
+    start[c] = static_cast<std::int32_t>(t.color[c].At(x, y, t.x0, t.y0));
+    step[c] = static_cast<std::int32_t>(t.color[c].dx);
+  }
+  const __m512i s1 = Broadcast16(_mm_load_si128(reinterpret_cast<const __m128i*>(step)));
+  const __m512i s2 = _mm512_add_epi32(s1, s1);
+  const __m512i s16 = _mm512_slli_epi32(s1, 4);
+  __m512i v0 = _mm512_add_epi32(
+      Broadcast16(_mm_load_si128(reinterpret_cast<const __m128i*>(start))),
+      _mm512_mullo_epi32(s1,
+                         _mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
+  const __m512i zero = _mm512_setzero_si512();
+  for (int i = 0; i < n; i += 16) {
+    const __m512i v1 = _mm512_add_epi32(v0, s1), v2 = _mm512_add_epi32(v0, s2),
+                  v3 = _mm512_add_epi32(v1, s2);
+    const __m512i lo = _mm512_packs_epi32(_mm512_srai_epi32(v0, 16), _mm512_srai_epi32(v1, 16));
+    const __m512i hi = _mm512_packs_epi32(_mm512_srai_epi32(v2, 16), _mm512_srai_epi32(v3, 16));
+    // Clamp to bytes first, as the reference does, then work in 16 bits.
+    const __m512i bytes = _mm512_packus_epi16(lo, hi);
+    const int count = std::min(16, n - i);
+    if (k.sh.multiply) {
+      FinishAndStore16(k, dst + i, _mm512_unpacklo_epi8(bytes, zero),
+                       _mm512_unpackhi_epi8(bytes, zero), count);
+    } else {
+      StorePixels16(k, dst + i, bytes, count);
+    }
+    v0 = _mm512_add_epi32(v0, s16);
+  }
 }
 
 // Sums of the pixels at dword P of every 128-bit lane: the byte pairs of

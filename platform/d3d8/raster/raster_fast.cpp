@@ -294,7 +294,9 @@ void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t
         ConstantSpan(k, row + x, n);
         break;
       case Source::Diffuse:
-        if (k.avx2) {
+        if (k.avx512) {
+          DiffuseSpan16(k, row + x, n, x, y);
+        } else if (k.avx2) {
           DiffuseSpan8(k, row + x, n, x, y);
         } else {
           DiffuseSpan(k, row + x, n, x, y);

@@ -170,6 +170,7 @@ void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, st
 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);
 
 // --- Sixteen pixels a step (AVX-512 F and BW; raster_avx512.cpp).
+void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, int y);
 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                   std::uint32_t du, std::uint32_t dv);
 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);

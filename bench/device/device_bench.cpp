@@ -151,6 +151,32 @@ void BM_FrameTurn(benchmark::State& state) {
   state.counters["worst_over_median"] = worst / median;
 }
 
+// Texels that differ from their neighbours in every channel.
+void FillWithNoise(std::vector<std::uint32_t>* texels) {
+  for (size_t i = 0; i < texels->size(); ++i)
+    (*texels)[i] = static_cast<std::uint32_t>(i * 2654435761u);
+}
+
+// The whole texture on a quad, as two triangles, once per iteration
+// through the fast path. `place` puts a corner of the square from -1 to 1
+// on the target: it gives the vertex's clip position.
+template <typename Place>
+void DrawTextureQuadEachIteration(benchmark::State& state, const raster::DrawState& s,
+                                  Place place) {
+  auto corner = [&](double x, double y, float u, float v) {
+    raster::ClipVertex p = place(x, y);
+    p.u = u;
+    p.v = v;
+    return p;
+  };
+  const raster::ClipVertex a = corner(-1, 1, 0, 0), b = corner(1, 1, 1, 0),
+                           d = corner(-1, -1, 0, 1), e = corner(1, -1, 1, 1);
+  for (auto _ : state) {
+    raster::DrawTriangle(s, a, b, d, raster::Path::Fast);
+    raster::DrawTriangle(s, d, b, e, raster::Path::Fast);
+  }
+}
+
 // One turned copy on its own, straight through the rasterizer: a 512x512
 // quad that samples the whole texture, turned by range(0) tenths of a
 // degree, added onto a 1024x1024 target. range(1) is the texture's row pitch
@@ -164,8 +190,7 @@ void BM_TurnedCopy(benchmark::State& state) {
   const int side = static_cast<int>(state.range(2));
   std::vector<std::uint32_t> texels(static_cast<size_t>(pitch / 4) * static_cast<size_t>(side));
   std::vector<std::uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
-  for (size_t i = 0; i < texels.size(); ++i)
-    texels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  FillWithNoise(&texels);
   raster::DrawState s;
   s.target = raster::ColorTarget{pixels.data(), kSide, kSide, kSide * 4};
   s.texture = raster::TextureView{texels.data(), side, side, pitch, true};
@@ -178,21 +203,41 @@ void BM_TurnedCopy(benchmark::State& state) {
   s.textureFactor = 0xFF596561u;
   const double angle = static_cast<double>(state.range(0)) * 0.1 * 3.14159265358979 / 180;
   const double c = std::cos(angle) * 0.5, sn = std::sin(angle) * 0.5;
-  auto corner = [&](double x, double y, float u, float v) {
+  DrawTextureQuadEachIteration(state, s, [&](double x, double y) {
     raster::ClipVertex p;
     p.x = static_cast<float>(x * c - y * sn);
     p.y = static_cast<float>(x * sn + y * c);
-    p.u = u;
-    p.v = v;
     return p;
-  };
-  const raster::ClipVertex a = corner(-1, 1, 0, 0), b = corner(1, 1, 1, 0),
-                           d = corner(-1, -1, 0, 1), e = corner(1, -1, 1, 1);
-  for (auto _ : state) {
-    raster::DrawTriangle(s, a, b, d, raster::Path::Fast);
-    raster::DrawTriangle(s, d, b, e, raster::Path::Fast);
-  }
+  });
   state.SetItemsProcessed(state.iterations() * 512 * 512);
+  raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
+}
+
+// The screen pass's quad on its own, straight through the rasterizer: the
+// 1024x1024 feedback texture (rows of 4160 bytes) magnified onto a square
+// of range(0) pixels in the middle of a range(1) x range(0) target, replacing
+// what is there; range(2) the widest kernel set to use.
+void BM_ScreenQuad(benchmark::State& state) {
+  raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(2)));
+  constexpr int kSide = 1024, kPitch = 4160;
+  const int height = static_cast<int>(state.range(0)), width = static_cast<int>(state.range(1));
+  std::vector<std::uint32_t> texels(static_cast<size_t>(kPitch / 4) * kSide);
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  FillWithNoise(&texels);
+  raster::DrawState s;
+  s.target = raster::ColorTarget{pixels.data(), width, height, width * 4};
+  s.texture = raster::TextureView{texels.data(), kSide, kSide, kPitch, true};
+  s.stage.colorOp = raster::Op::SelectArg1;
+  s.stage.colorArg1 = raster::Arg::Texture;
+  s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+  const double side = static_cast<double>(height) / width;
+  DrawTextureQuadEachIteration(state, s, [&](double x, double y) {
+    raster::ClipVertex p;
+    p.x = static_cast<float>(x * side);
+    p.y = static_cast<float>(y);
+    return p;
+  });
+  state.SetItemsProcessed(state.iterations() * height * height);
   raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
@@ -224,6 +269,11 @@ BENCHMARK(BM_TurnedCopy)
     ->Args({450, 320, 64, 2})
     // The kernel sets against each other (0 SSE2, 1 AVX2, 2 AVX-512).
     ->ArgsProduct({{450}, {4160}, {1024}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ScreenQuad)
+    ->ArgsProduct({{1080}, {1920}, {0, 1, 2}})
+    ->Args({2160, 3840, 2})
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 

@@ -540,6 +540,24 @@ TEST_P(RasterFastPath, MatchesReferenceBitForBit) {
   }
 }
 
+// A quad from column x0 to x1 over the whole height of `canvas`, u from u0
+// to u1 along x and v from v0 to v1 along y, taking the texture's bilinear
+// samples as they are.
+void DrawUnturnedQuad(Canvas& canvas, const raster::TextureView& texture, int x0, int x1, float u0,
+                      float u1, float v0, float v1, Path path) {
+  DrawState s;
+  s.target = canvas.Target();
+  s.texture = texture;
+  s.stage.colorOp = raster::Op::SelectArg1;
+  s.stage.alphaOp = raster::Op::SelectArg1;
+  s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
+  const int w = canvas.width, h = canvas.height;
+  const ClipVertex a = At(x0, 0, w, h, 0, u0, v0), b = At(x1, 0, w, h, 0, u1, v0);
+  const ClipVertex d = At(x0, h, w, h, 0, u0, v1), e = At(x1, h, w, h, 0, u1, v1);
+  raster::DrawTriangle(s, a, b, d, path);
+  raster::DrawTriangle(s, b, d, e, path);
+}
+
 // Quads that are not turned, magnified, whose rows run across the texture's
 // wrap several times from anywhere in a turn: each row's column steps must
 // cover every texel the row reads, whatever the turns in between.
@@ -553,20 +571,31 @@ TEST_P(RasterFastPath, UnturnedQuadsAcrossManyTurns) {
     for (auto& t : texels) t = rng();
     Canvas fast(w, h), reference(w, h);
     const float u0 = start(rng), u1 = u0 + turns(rng), v0 = start(rng), v1 = v0 + turns(rng);
-    for (Canvas* c : {&fast, &reference}) {
-      DrawState s;
-      s.target = c->Target();
-      s.texture = {texels.data(), tw, th, tw * 4, false};
-      s.stage.colorOp = raster::Op::SelectArg1;
-      s.stage.alphaOp = raster::Op::SelectArg1;
-      s.stage.minFilter = s.stage.magFilter = raster::Filter::Linear;
-      const Path path = c == &fast ? Path::Fast : Path::Reference;
-      const ClipVertex a = At(0, 0, w, h, 0, u0, v0), b = At(w, 0, w, h, 0, u1, v0);
-      const ClipVertex d = At(0, h, w, h, 0, u0, v1), e = At(w, h, w, h, 0, u1, v1);
-      raster::DrawTriangle(s, a, b, d, path);
-      raster::DrawTriangle(s, b, d, e, path);
-    }
+    const raster::TextureView texture{texels.data(), tw, th, tw * 4, false};
+    DrawUnturnedQuad(fast, texture, 0, w, u0, u1, v0, v1, Path::Fast);
+    DrawUnturnedQuad(reference, texture, 0, w, u0, u1, v0, v1, Path::Reference);
     ASSERT_EQ(fast.pixels, reference.pixels) << "round " << round;
+  }
+}
+
+// Unturned quads whose pixels step close to one texel each, a little less
+// or more: a step of sixteen pixels then reads fifteen to seventeen columns,
+// around the limit of what the widest kernel selects in registers.
+TEST_P(RasterFastPath, UnturnedQuadsNearOneTexelAPixel) {
+  constexpr int kTexels = 64, kRows = 4;
+  std::mt19937 rng(77);
+  GuardedWords texels(static_cast<size_t>(kTexels * kRows));
+  for (auto& t : texels) t = rng();
+  for (const int w : {56, 60, 62, 63, 64, 65, 66, 68, 72}) {
+    for (int offset = 0; offset < 8; ++offset) {
+      Canvas fast(w + 5, 2), reference(w + 5, 2);
+      const float u0 = static_cast<float>(offset) * 0.37f / kTexels;
+      const int x0 = 1 + offset % 4;  // runs starting anywhere on a 64-byte line
+      const raster::TextureView texture{texels.data(), kTexels, kRows, kTexels * 4, false};
+      DrawUnturnedQuad(fast, texture, x0, x0 + w, u0, u0 + 1, 0.1f, 0.6f, Path::Fast);
+      DrawUnturnedQuad(reference, texture, x0, x0 + w, u0, u0 + 1, 0.1f, 0.6f, Path::Reference);
+      ASSERT_EQ(fast.pixels, reference.pixels) << "width " << w << " offset " << offset;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// The sixteen-pixel kernels of the two bilinear spans, for processors with
+// The sixteen-pixel kernels of the diffuse and the two bilinear spans, for processors with
 // AVX-512 (F and BW), compiled for it alone as the AVX2 kernels are.
 #include <immintrin.h>
 
@@ -9,10 +9,6 @@
 
 namespace raster::detail {
 
-// LinearSpan, sixteen pixels a step. The four texels of every pixel come from four gathers, the
-// wrap folded into their offsets, so no shuffle assembles them; the pairs (top left, top right) and
-// (bottom left, bottom right) meet their weights in multiply-adds. The sum is the reference's,
-// exact in 32 bits, rounded once.
 #define KALETH_AVX512 __attribute__((target("avx512f,avx512bw")))
 // gcc 12's AVX-512 intrinsics start from an "undefined" register that its
 // own uninitialised-use warning then reports; the values are all defined.
@@ -24,10 +20,20 @@ KALETH_AVX512 inline __m512i Broadcast16(__m128i lanes) {
   return _mm512_broadcast_i32x4(lanes);
 }
 
+// Sixteen pixels, one per dword: masked, blended and stored. A run's last
+// pixels are loaded and stored under a mask, so nothing past its end is
+// touched.
+KALETH_AVX512 inline void StorePixels16(const Kernel& k, std::uint32_t* dst, __m512i px,
+                                        int count) {
+  px = _mm512_or_si512(_mm512_and_si512(px, Broadcast16(k.andMask)), Broadcast16(k.orMask));
+  const __mmask16 live = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1);
+  if (k.sh.blend == Blend::AddTwice) px = _mm512_adds_epu8(px, px);
+  if (k.sh.blend != Blend::Replace) px = _mm512_adds_epu8(px, _mm512_maskz_loadu_epi32(live, dst));
+  _mm512_mask_storeu_epi32(dst, live, px);
+}
+
 // Sixteen pixels in 16-bit lanes, [p0 p1 | p4 p5 | ...] in `lo` and [p2 p3 |
-// p6 p7 | ...] in `hi`: times the multiplier, masked, blended and stored. A
-// run's last pixels are loaded and stored under a mask, so nothing past its
-// end is touched.
+// p6 p7 | ...] in `hi`: times the multiplier, then stored as above.
 KALETH_AVX512 inline void FinishAndStore16(const Kernel& k, std::uint32_t* dst, __m512i lo,
                                            __m512i hi, int count) {
   if (k.sh.multiply) {
@@ -38,12 +44,44 @@ KALETH_AVX512 inline void FinishAndStore16(const Kernel& k, std::uint32_t* dst, 
     lo = _mm512_srli_epi16(_mm512_add_epi16(a, _mm512_srli_epi16(a, 8)), 8);
     hi = _mm512_srli_epi16(_mm512_add_epi16(b, _mm512_srli_epi16(b, 8)), 8);
   }
-  __m512i px = _mm512_or_si512(
-      _mm512_and_si512(_mm512_packus_epi16(lo, hi), Broadcast16(k.andMask)), Broadcast16(k.orMask));
-  const __mmask16 live = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1);
-  if (k.sh.blend == Blend::AddTwice) px = _mm512_adds_epu8(px, px);
-  if (k.sh.blend != Blend::Replace) px = _mm512_adds_epu8(px, _mm512_maskz_loadu_epi32(live, dst));
-  _mm512_mask_storeu_epi32(dst, live, px);
+  StorePixels16(k, dst, _mm512_packus_epi16(lo, hi), count);
+}
+
+// DiffuseSpan, sixteen pixels a step. 128-bit lane m of v0 holds the four
+// channels of pixel 4m, of v1 those of pixel 4m + 1, and so on, so the packs
+// put the pixels in order. Wrapping adds: every lane of a covered pixel holds
+// its exact value.
+KALETH_AVX512 void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
+  const TriangleSetup& t = *k.t;
+  alignas(16) std::int32_t start[4], step[4];
+  for (int c = 0; c < 4; ++c) {
+    start[c] = static_cast<std::int32_t>(t.color[c].At(x, y, t.x0, t.y0));
+    step[c] = static_cast<std::int32_t>(t.color[c].dx);
+  }
+  const __m512i s1 = Broadcast16(_mm_load_si128(reinterpret_cast<const __m128i*>(step)));
+  const __m512i s2 = _mm512_add_epi32(s1, s1);
+  const __m512i s16 = _mm512_slli_epi32(s1, 4);
+  __m512i v0 = _mm512_add_epi32(
+      Broadcast16(_mm_load_si128(reinterpret_cast<const __m128i*>(start))),
+      _mm512_mullo_epi32(s1,
+                         _mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
+  const __m512i zero = _mm512_setzero_si512();
+  for (int i = 0; i < n; i += 16) {
+    const __m512i v1 = _mm512_add_epi32(v0, s1), v2 = _mm512_add_epi32(v0, s2),
+                  v3 = _mm512_add_epi32(v1, s2);
+    const __m512i lo = _mm512_packs_epi32(_mm512_srai_epi32(v0, 16), _mm512_srai_epi32(v1, 16));
+    const __m512i hi = _mm512_packs_epi32(_mm512_srai_epi32(v2, 16), _mm512_srai_epi32(v3, 16));
+    // Clamp to bytes first, as the reference does, then work in 16 bits.
+    const __m512i bytes = _mm512_packus_epi16(lo, hi);
+    const int count = std::min(16, n - i);
+    if (k.sh.multiply) {
+      FinishAndStore16(k, dst + i, _mm512_unpacklo_epi8(bytes, zero),
+                       _mm512_unpackhi_epi8(bytes, zero), count);
+    } else {
+      StorePixels16(k, dst + i, bytes, count);
+    }
+    v0 = _mm512_add_epi32(v0, s16);
+  }
 }
 
 // Sums of the pixels at dword P of every 128-bit lane: the byte pairs of
@@ -60,6 +98,45 @@ KALETH_AVX512 inline __m512i Sums16(__m512i top, __m512i bottom, __m512i topWeig
   return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
 }
 
+// The (left, right) texel pairs of eight pixels from one 64-bit gather: the
+// two texels sit side by side in their row, so one load fetches both, and a
+// step of sixteen pixels needs half the loads of one gather per texel. A
+// pixel on the row's last column (its bit in `wrap`) has texel 0 of its row
+// on its right instead; its lane is left out of the gather, which would read
+// past the row (on the last row, past the texture), and made from two word
+// loads. That happens for about one pixel in a row.
+KALETH_AVX512 inline __m512i PairsOf8(const std::uint8_t* texels, __m256i offsets, __mmask8 wrap,
+                                      std::uint32_t lastColumn) {
+  __m512i pairs = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), static_cast<__mmask8>(~wrap),
+                                              offsets, texels, 1);
+  if (wrap != 0) {
+    alignas(64) std::uint64_t lanes[8];
+    alignas(32) std::uint32_t at[8];
+    _mm512_store_si512(lanes, pairs);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+    for (int j = 0; j < 8; ++j) {
+      if ((wrap >> j & 1) == 0) continue;
+      std::uint32_t left, right;
+      std::memcpy(&left, texels + at[j], 4);
+      std::memcpy(&right, texels + at[j] - lastColumn, 4);
+      lanes[j] = left | std::uint64_t{right} << 32;
+    }
+    pairs = _mm512_load_si512(lanes);
+  }
+  return pairs;
+}
+
+// LinearSpan, sixteen pixels a step. Each pixel's top and bottom texel pairs
+// come from 64-bit gathers (PairsOf8), the wrap folded into their offsets;
+// the pairs meet their weights in multiply-adds. The sum is the reference's,
+// exact in 32 bits, rounded once.
+//
+// The lanes walk the pixels in the order the gathers and packs want them:
+// lanes 0-7 (the first gather) hold pixels 0, 1, 4, 5, 8, 9, 12, 13 and lanes
+// 8-15 the others, so that 128-bit lane m of the first gather's result holds
+// the pairs of pixels 4m and 4m + 1, of the second's those of 4m + 2 and
+// 4m + 3, and the packs put every pixel in its place. The weights are turned
+// back into pixel order for the per-lane shuffles of Sums16.
 KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u,
                                 std::uint32_t v, std::uint32_t du, std::uint32_t dv) {
   const __m512i low7 = _mm512_set1_epi32(127);
@@ -67,10 +144,19 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   const __m512i zero = _mm512_setzero_si512();
   const __m512i wMask = _mm512_set1_epi32(static_cast<int>(k.wMask));
   const __m512i hMask = _mm512_set1_epi32(static_cast<int>(k.hMask));
-  const __m512i nextTexel = _mm512_set1_epi32(4);
   const __m512i nextRow = _mm512_set1_epi32(static_cast<int>(k.texPitch));
+  const std::uint32_t lastColumn = 4 * k.wMask;
   const WalkShifts shifts = WalkShiftsOf(k);
-  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m512i pixelOrder =
+      _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  // A pair's bytes (left b g r a, right b g r a) to 16-bit lanes, left and
+  // right of each channel side by side: the first pair of a 128-bit lane,
+  // then the second.
+  const __m512i firstPair =
+      Broadcast16(_mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
+  const __m512i secondPair =
+      Broadcast16(_mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
   __m512i U = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(uu)),
                                _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(du))));
@@ -88,45 +174,47 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
     const __m512i fv = _mm512_and_si512(_mm512_srl_epi32(V, shifts.weightV), low7);
     const __m512i rowStart =
         _mm512_add_epi32(_mm512_sll_epi32(j0, shifts.row), _mm512_sll_epi32(j0, shifts.skew));
-    const __m512i column = _mm512_slli_epi32(i0, 2);
-    const __m512i topLeft = _mm512_add_epi32(rowStart, column);
-    // The right neighbour of the last column is texel 0 of the row, the row
-    // below the last is row 0.
-    const __m512i right =
-        _mm512_mask_sub_epi32(nextTexel, _mm512_cmpeq_epi32_mask(i0, wMask), zero, column);
+    const __m512i topLeft = _mm512_add_epi32(rowStart, _mm512_slli_epi32(i0, 2));
+    // The row below the last is row 0.
     const __m512i down =
         _mm512_mask_sub_epi32(nextRow, _mm512_cmpeq_epi32_mask(j0, hMask), zero, rowStart);
     const __m512i bottomLeft = _mm512_add_epi32(topLeft, down);
+    const __mmask16 wrap = _mm512_cmpeq_epi32_mask(i0, wMask);
     const std::uintptr_t soon =
         base + static_cast<std::uintptr_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(topLeft))) +
         static_cast<std::uintptr_t>(ahead);
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(k.texPitch)),
                  _MM_HINT_T0);
-    const __m512i t00 = _mm512_i32gather_epi32(topLeft, k.texels, 1);
-    const __m512i t10 = _mm512_i32gather_epi32(_mm512_add_epi32(topLeft, right), k.texels, 1);
-    const __m512i t01 = _mm512_i32gather_epi32(bottomLeft, k.texels, 1);
-    const __m512i t11 = _mm512_i32gather_epi32(_mm512_add_epi32(bottomLeft, right), k.texels, 1);
+    const auto wrapLow = static_cast<__mmask8>(wrap), wrapHigh = static_cast<__mmask8>(wrap >> 8);
+    const __m512i topA = PairsOf8(k.texels, _mm512_castsi512_si256(topLeft), wrapLow, lastColumn);
+    const __m512i topB =
+        PairsOf8(k.texels, _mm512_extracti64x4_epi64(topLeft, 1), wrapHigh, lastColumn);
+    const __m512i bottomA =
+        PairsOf8(k.texels, _mm512_castsi512_si256(bottomLeft), wrapLow, lastColumn);
+    const __m512i bottomB =
+        PairsOf8(k.texels, _mm512_extracti64x4_epi64(bottomLeft, 1), wrapHigh, lastColumn);
     // Weight pairs per pixel: (128-fu)(128-fv) | fu(128-fv) << 16 for the top
     // texels, (128-fu)fv | fu fv << 16 for the bottom ones; each at most 2^14.
     const __m512i iu = _mm512_sub_epi32(full, fu), iv = _mm512_sub_epi32(full, fv);
-    const __m512i topWeights = _mm512_or_si512(_mm512_mullo_epi16(iu, iv),
-                                               _mm512_slli_epi32(_mm512_mullo_epi16(fu, iv), 16));
-    const __m512i bottomWeights = _mm512_or_si512(
-        _mm512_mullo_epi16(iu, fv), _mm512_slli_epi32(_mm512_mullo_epi16(fu, fv), 16));
-    // Per 128-bit lane, pixels 0 and 1 of the lane, then 2 and 3: left and
-    // right texel side by side per channel.
-    const __m512i top01 = _mm512_unpacklo_epi8(t00, t10), top23 = _mm512_unpackhi_epi8(t00, t10);
-    const __m512i bottom01 = _mm512_unpacklo_epi8(t01, t11),
-                  bottom23 = _mm512_unpackhi_epi8(t01, t11);
-    const __m512i s0 = Sums16<0>(_mm512_unpacklo_epi8(top01, zero),
-                                 _mm512_unpacklo_epi8(bottom01, zero), topWeights, bottomWeights);
-    const __m512i s1 = Sums16<1>(_mm512_unpackhi_epi8(top01, zero),
-                                 _mm512_unpackhi_epi8(bottom01, zero), topWeights, bottomWeights);
-    const __m512i s2 = Sums16<2>(_mm512_unpacklo_epi8(top23, zero),
-                                 _mm512_unpacklo_epi8(bottom23, zero), topWeights, bottomWeights);
-    const __m512i s3 = Sums16<3>(_mm512_unpackhi_epi8(top23, zero),
-                                 _mm512_unpackhi_epi8(bottom23, zero), topWeights, bottomWeights);
+    const __m512i topWeights = _mm512_permutexvar_epi32(
+        pixelOrder, _mm512_or_si512(_mm512_mullo_epi16(iu, iv),
+                                    _mm512_slli_epi32(_mm512_mullo_epi16(fu, iv), 16)));
+    const __m512i bottomWeights = _mm512_permutexvar_epi32(
+        pixelOrder, _mm512_or_si512(_mm512_mullo_epi16(iu, fv),
+                                    _mm512_slli_epi32(_mm512_mullo_epi16(fu, fv), 16)));
+    const __m512i s0 =
+        Sums16<0>(_mm512_shuffle_epi8(topA, firstPair), _mm512_shuffle_epi8(bottomA, firstPair),
+                  topWeights, bottomWeights);
+    const __m512i s1 =
+        Sums16<1>(_mm512_shuffle_epi8(topA, secondPair), _mm512_shuffle_epi8(bottomA, secondPair),
+                  topWeights, bottomWeights);
+    const __m512i s2 =
+        Sums16<2>(_mm512_shuffle_epi8(topB, firstPair), _mm512_shuffle_epi8(bottomB, firstPair),
+                  topWeights, bottomWeights);
+    const __m512i s3 =
+        Sums16<3>(_mm512_shuffle_epi8(topB, secondPair), _mm512_shuffle_epi8(bottomB, secondPair),
+                  topWeights, bottomWeights);
     FinishAndStore16(k, dst + i, _mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3),
                      std::min(16, n - i));
     U = _mm512_add_epi32(U, step16U);
@@ -134,8 +222,9 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   }
 }
 
-// SeparableSpan, eight texels a step down the columns and sixteen pixels a
-// step across.
+// SeparableSpan, sixteen texels a step down the columns (eight, then one,
+// near the row's end and its wrap; the wider step halves the loop's
+// overhead) and sixteen pixels a step across.
 KALETH_AVX512 inline __m512i Down8(const std::uint32_t* row0, const std::uint32_t* row1,
                                    __m512i top, __m512i bottom) {
   const __m512i p =
@@ -143,6 +232,15 @@ KALETH_AVX512 inline __m512i Down8(const std::uint32_t* row0, const std::uint32_
   const __m512i q =
       _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1)));
   return _mm512_add_epi16(_mm512_mullo_epi16(p, top), _mm512_mullo_epi16(q, bottom));
+}
+
+// Per 128-bit lane, one pixel's channels as (left, right) pairs of column
+// sums times the pair (128-fu, fu) of dword P of `weights`, rounded.
+template <int P>
+KALETH_AVX512 inline __m512i Across(__m512i pairs, __m512i weights) {
+  const __m512i sum =
+      _mm512_madd_epi16(pairs, _mm512_shuffle_epi32(weights, static_cast<_MM_PERM_ENUM>(P * 0x55)));
+  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
 }
 
 // Pixels A, A + 4, A + 8 and A + 12, one per 128-bit lane: the column
@@ -160,10 +258,45 @@ KALETH_AVX512 inline __m512i Across16(const std::uint8_t* bytes, const std::uint
   e = _mm512_inserti32x4(e, entry(A + 4), 1);
   e = _mm512_inserti32x4(e, entry(A + 8), 2);
   e = _mm512_inserti32x4(e, entry(A + 12), 3);
-  const __m512i sum =
-      _mm512_madd_epi16(_mm512_shuffle_epi8(e, order),
-                        _mm512_shuffle_epi32(weights, static_cast<_MM_PERM_ENUM>(A * 0x55)));
-  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
+  return Across<A>(_mm512_shuffle_epi8(e, order), weights);
+}
+
+// Across16's four results at once, when the step's column entries lie close
+// together (a magnified row reads about one new column a pixel): the live
+// pixels' left entries all among the first fifteen of a window of sixteen
+// from pixel 0's. Then two loads and four selects in registers fetch what
+// Across16 assembles from sixteen loads and twelve inserts. The selects put
+// pixels 4m and 4m + 1 in 128-bit lane m of the first pair (left, right) and
+// pixels 4m + 2 and 4m + 3 in that of the second, the order Across16 has.
+// False, and nothing done, when the entries are further apart.
+KALETH_AVX512 inline bool AcrossWindow16(const std::uint8_t* bytes, const std::uint32_t* entries,
+                                         __m512i weights, int count, __m512i* lo, __m512i* hi) {
+  const std::uint32_t first = entries[0];
+  // Entries are 8 bytes apart; one before `first` wraps to a large index.
+  const __m512i index = _mm512_srli_epi32(
+      _mm512_sub_epi32(_mm512_loadu_si512(entries), _mm512_set1_epi32(static_cast<int>(first))), 3);
+  const __mmask16 live = static_cast<__mmask16>(count == 16 ? 0xFFFF : (1u << count) - 1);
+  if (_mm512_mask_cmpgt_epu32_mask(live, index, _mm512_set1_epi32(kColumnWindow - 2)) != 0) {
+    return false;
+  }
+  const __m512i window0 = _mm512_loadu_si512(bytes + first);
+  const __m512i window1 = _mm512_loadu_si512(bytes + first + 64);
+  // 64-bit select indices (their low dword counts) of pixels 0, 1, 4, 5, ...
+  // and of pixels 2, 3, 6, 7, ...
+  const __m512i leftA = _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(0, 0, 1, 0, 4, 0, 5, 0, 8, 0, 9, 0, 12, 0, 13, 0), index);
+  const __m512i leftB = _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(2, 0, 3, 0, 6, 0, 7, 0, 10, 0, 11, 0, 14, 0, 15, 0), index);
+  const __m512i next = _mm512_set1_epi64(1);
+  const __m512i a = _mm512_permutex2var_epi64(window0, leftA, window1);
+  const __m512i aRight = _mm512_permutex2var_epi64(window0, _mm512_add_epi64(leftA, next), window1);
+  const __m512i b = _mm512_permutex2var_epi64(window0, leftB, window1);
+  const __m512i bRight = _mm512_permutex2var_epi64(window0, _mm512_add_epi64(leftB, next), window1);
+  *lo = _mm512_packs_epi32(Across<0>(_mm512_unpacklo_epi16(a, aRight), weights),
+                           Across<1>(_mm512_unpackhi_epi16(a, aRight), weights));
+  *hi = _mm512_packs_epi32(Across<2>(_mm512_unpacklo_epi16(b, bRight), weights),
+                           Across<3>(_mm512_unpackhi_epi16(b, bRight), weights));
+  return true;
 }
 
 KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x,
@@ -177,7 +310,12 @@ KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, i
   for (std::uint32_t c = 0; c < r.count;) {
     const std::uint32_t i = (r.first + c) & k.wMask;
     zeroDone = zeroDone || i == 0;
-    if (c + 8 <= r.count && i + 7 <= k.wMask) {
+    if (c + 16 <= r.count && i + 15 <= k.wMask) {
+      _mm512_storeu_si512(columns + 4 * i, Down8(r.top + i, r.bottom + i, top, bottom));
+      _mm512_storeu_si512(columns + 4 * i + 32,
+                          Down8(r.top + i + 8, r.bottom + i + 8, top, bottom));
+      c += 16;
+    } else if (c + 8 <= r.count && i + 7 <= k.wMask) {
       _mm512_storeu_si512(columns + 4 * i, Down8(r.top + i, r.bottom + i, top, bottom));
       c += 8;
     } else {  // one texel, the row's first after its last
@@ -191,11 +329,13 @@ KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, i
   for (int i = 0; i < n; i += 16) {
     const std::uint32_t* entries = r.entries + i;
     const __m512i w = _mm512_loadu_si512(r.weights + i);
-    FinishAndStore16(
-        k, dst + i,
-        _mm512_packs_epi32(Across16<0>(bytes, entries, w), Across16<1>(bytes, entries, w)),
-        _mm512_packs_epi32(Across16<2>(bytes, entries, w), Across16<3>(bytes, entries, w)),
-        std::min(16, n - i));
+    const int count = std::min(16, n - i);
+    __m512i lo, hi;
+    if (!AcrossWindow16(bytes, entries, w, count, &lo, &hi)) {
+      lo = _mm512_packs_epi32(Across16<0>(bytes, entries, w), Across16<1>(bytes, entries, w));
+      hi = _mm512_packs_epi32(Across16<2>(bytes, entries, w), Across16<3>(bytes, entries, w));
+    }
+    FinishAndStore16(k, dst + i, lo, hi, count);
   }
 }
 #pragma GCC diagnostic pop

@@ -243,7 +243,8 @@ void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t
   std::vector<std::uint32_t> across;
   if (k.sh.source == Source::Texture && k.linear && t.u.dy == 0 && t.v.dx == 0 &&
       t.u.dx < (1u << 31)) {
-    columns.resize(4 * (static_cast<size_t>(s.texture.width) + 2));
+    // Room for a window of kColumnWindow entries read from any column's.
+    columns.resize(4 * (static_cast<size_t>(s.texture.width) + 2 + kColumnWindow));
     k.columns = columns.data();
     // Entries past the last pixel: a kernel step reads past the run's end.
     const size_t span = static_cast<size_t>(t.x1 - t.x0) + kAcrossSlack;
@@ -293,7 +294,9 @@ void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t
         ConstantSpan(k, row + x, n);
         break;
       case Source::Diffuse:
-        if (k.avx2) {
+        if (k.avx512) {
+          DiffuseSpan16(k, row + x, n, x, y);
+        } else if (k.avx2) {
           DiffuseSpan8(k, row + x, n, x, y);
         } else {
           DiffuseSpan(k, row + x, n, x, y);

@@ -170,6 +170,7 @@ void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, st
 void SeparableSpan8(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);
 
 // --- Sixteen pixels a step (AVX-512 F and BW; raster_avx512.cpp).
+void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, int y);
 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                   std::uint32_t du, std::uint32_t dv);
 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);
@@ -177,5 +178,10 @@ void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uin
 // Entries of the separable route's per-pixel tables past the bounding box:
 // a kernel step of sixteen pixels reads up to fifteen past a run's end.
 constexpr int kAcrossSlack = 16;
+
+// Column entries a kernel may load at once from any column's on (the
+// sixteen-pixel separable span selects among that many in registers); the
+// table of column steps has room for them past its end.
+constexpr int kColumnWindow = 16;
 
 }  // namespace raster::detail

@@ -5,11 +5,6 @@ target_compile_options(kaleth_options INTERFACE -Wall -Wextra -Wshadow -Wno-miss
 if(KALETH_WERROR)
   target_compile_options(kaleth_options INTERFACE -Werror)
 endif()
-# Warning names that only gcc knows, in `#pragma GCC diagnostic` lines, are
-# no fault of the code under clang.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  target_compile_options(kaleth_options INTERFACE -Wno-unknown-warning-option)
-endif()
 target_include_directories(kaleth_options INTERFACE ${PROJECT_SOURCE_DIR})
 # Invariant checks (base/check.h) are on in every build the tests run in.
 if(KALETH_CHECKS)

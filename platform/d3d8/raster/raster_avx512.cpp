@@ -14,7 +14,9 @@ namespace raster::detail {
 // own uninitialised-use warning then reports; the values are all defined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 KALETH_AVX512 inline __m512i Broadcast16(__m128i lanes) {
   return _mm512_broadcast_i32x4(lanes);

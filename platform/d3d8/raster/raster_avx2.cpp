@@ -110,23 +110,21 @@ KALETH_AVX2 inline __m256i Quads(const Kernel& k, std::int32_t a, std::int32_t b
 }
 
 // Sums of pixels a (low half) and a + 4 (high half), 32 bits per channel.
-// Each half holds its pixel's 2x2 texels; the byte shuffles put top and
-// bottom of one column side by side per channel, widened to 16 bits, and the
-// multiply-adds take the weights from lane a of each half.
+// Each half holds its pixel's 2x2 texels. One byte shuffle puts, per
+// channel, top left, top right, bottom left and bottom right side by side;
+// the byte multiply-add with the signed pair (fu - 128, -fu) of lane a gives
+// minus the top and the bottom row's sums across, next to each other, each
+// within -32640..0 so that its saturation never acts (128 does not fit a
+// signed byte; -128 does). The multiply-add with (128-fv, fv) weighs them
+// down the column: minus the reference's sum, exact, rounded once.
 template <int A>
-KALETH_AVX2 inline __m256i Sums8(__m256i texels, __m256i leftWeights, __m256i rightWeights) {
-  const __m256i leftOrder =
-      _mm256_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1, 0, -1, 8, -1, 1,
-                       -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
-  const __m256i rightOrder =
-      _mm256_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1, 4, -1, 12, -1, 5,
-                       -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
-  const __m256i left = _mm256_madd_epi16(_mm256_shuffle_epi8(texels, leftOrder),
-                                         _mm256_shuffle_epi32(leftWeights, A * 0x55));
-  const __m256i right = _mm256_madd_epi16(_mm256_shuffle_epi8(texels, rightOrder),
-                                          _mm256_shuffle_epi32(rightWeights, A * 0x55));
-  const __m256i sum = _mm256_add_epi32(left, right);
-  return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(8192)), 14);
+KALETH_AVX2 inline __m256i Sums8(__m256i texels, __m256i acrossWeights, __m256i downWeights) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4,
+                                         8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i across = _mm256_maddubs_epi16(_mm256_shuffle_epi8(texels, order),
+                                              _mm256_shuffle_epi32(acrossWeights, A * 0x55));
+  const __m256i sum = _mm256_madd_epi16(across, _mm256_shuffle_epi32(downWeights, A * 0x55));
+  return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8192), sum), 14);
 }
 
 // LinearSpan, eight pixels a step.
@@ -166,13 +164,13 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)),
                  _MM_HINT_T0);
-    // Lane of each pixel: (128-fu)(128-fv) | (128-fu)fv << 16 on the left
-    // column, fu(128-fv) | fu fv << 16 on the right; each at most 2^14.
-    const __m256i iu = _mm256_sub_epi32(full, fu), iv = _mm256_sub_epi32(full, fv);
-    const __m256i leftWeights = _mm256_or_si256(_mm256_mullo_epi16(iu, iv),
-                                                _mm256_slli_epi32(_mm256_mullo_epi16(iu, fv), 16));
-    const __m256i rightWeights = _mm256_or_si256(_mm256_mullo_epi16(fu, iv),
-                                                 _mm256_slli_epi32(_mm256_mullo_epi16(fu, fv), 16));
+    // Lane of each pixel: the signed byte pair (fu - 128, -fu), which is the
+    // 16-bit word 128 - 255 fu, in both halves; and (128-fv) | fv << 16.
+    const __m256i fuBoth = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16));
+    const __m256i acrossWeights = _mm256_sub_epi16(
+        _mm256_set1_epi16(128), _mm256_mullo_epi16(fuBoth, _mm256_set1_epi16(255)));
+    const __m256i downWeights =
+        _mm256_or_si256(_mm256_sub_epi32(full, fv), _mm256_slli_epi32(fv, 16));
     __m256i t0, t1, t2, t3;  // pixels 0 and 4, 1 and 5, 2 and 6, 3 and 7
     if (!wrapped) {
       t0 = Quads<false>(k, at[0], at[4], nextRow);
@@ -186,10 +184,10 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
       t3 = Quads<true>(k, at[3], at[7], nextRow);
     }
     // [p0 p1 | p4 p5] and [p2 p3 | p6 p7] in 16 bits, packed to bytes in order.
-    const __m256i lo = _mm256_packs_epi32(Sums8<0>(t0, leftWeights, rightWeights),
-                                          Sums8<1>(t1, leftWeights, rightWeights));
-    const __m256i hi = _mm256_packs_epi32(Sums8<2>(t2, leftWeights, rightWeights),
-                                          Sums8<3>(t3, leftWeights, rightWeights));
+    const __m256i lo = _mm256_packs_epi32(Sums8<0>(t0, acrossWeights, downWeights),
+                                          Sums8<1>(t1, acrossWeights, downWeights));
+    const __m256i hi = _mm256_packs_epi32(Sums8<2>(t2, acrossWeights, downWeights),
+                                          Sums8<3>(t3, acrossWeights, downWeights));
     Store8(k, dst + i, Finish8(k, lo, hi), std::min(8, n - i));
     U = _mm256_add_epi32(U, step8U);
     V = _mm256_add_epi32(V, step8V);

@@ -86,18 +86,18 @@ KALETH_AVX512 void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int
   }
 }
 
-// Sums of the pixels at dword P of every 128-bit lane: the byte pairs of
-// `top` and `bottom` (top left with top right, bottom left with bottom
-// right, per channel) widened to 16 bits, times the weight pairs of lane P.
-template <int P>
-KALETH_AVX512 inline __m512i Sums16(__m512i top, __m512i bottom, __m512i topWeights,
-                                    __m512i bottomWeights) {
-  const __m512i sum = _mm512_add_epi32(
-      _mm512_madd_epi16(top,
-                        _mm512_shuffle_epi32(topWeights, static_cast<_MM_PERM_ENUM>(P * 0x55))),
-      _mm512_madd_epi16(bottom,
-                        _mm512_shuffle_epi32(bottomWeights, static_cast<_MM_PERM_ENUM>(P * 0x55))));
-  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8192)), 14);
+// One pixel a 128-bit lane: the horizontal sums of its top and bottom texel
+// pairs (negated, four channels each, in the low or high half of each lane of
+// `top` and `bottom` as `High` says) interleaved per channel, times the pair
+// (128-fv, fv) broadcast over the lane. The result is minus the reference's
+// sum, exact in 32 bits; subtracting it from the rounding bias and shifting
+// rounds it as the reference does.
+template <bool High>
+KALETH_AVX512 inline __m512i Down16(__m512i top, __m512i bottom, __m512i weights) {
+  const __m512i pairs =
+      High ? _mm512_unpackhi_epi16(top, bottom) : _mm512_unpacklo_epi16(top, bottom);
+  const __m512i sum = _mm512_madd_epi16(pairs, weights);
+  return _mm512_srai_epi32(_mm512_sub_epi32(_mm512_set1_epi32(8192), sum), 14);
 }
 
 // The (left, right) texel pairs of eight pixels from one 64-bit gather: the
@@ -129,16 +129,20 @@ KALETH_AVX512 inline __m512i PairsOf8(const std::uint8_t* texels, __m256i offset
 }
 
 // LinearSpan, sixteen pixels a step. Each pixel's top and bottom texel pairs
-// come from 64-bit gathers (PairsOf8), the wrap folded into their offsets;
-// the pairs meet their weights in multiply-adds. The sum is the reference's,
-// exact in 32 bits, rounded once.
+// come from 64-bit gathers (PairsOf8), the wrap folded into their offsets.
+// The filter runs across first, on the texel bytes themselves: one
+// multiply-add of unsigned bytes with signed byte weights gives
+// -(left (128-fu) + right fu) per channel. The weights go in negated because
+// 128 does not fit a signed byte while -128 does, and the sum stays within
+// -32640..0, so the instruction's saturation never acts. A second multiply-add
+// weighs the top and bottom sums down the column; the result is minus the
+// reference's sum, exact in 32 bits, rounded once.
 //
 // The lanes walk the pixels in the order the gathers and packs want them:
 // lanes 0-7 (the first gather) hold pixels 0, 1, 4, 5, 8, 9, 12, 13 and lanes
 // 8-15 the others, so that 128-bit lane m of the first gather's result holds
 // the pairs of pixels 4m and 4m + 1, of the second's those of 4m + 2 and
-// 4m + 3, and the packs put every pixel in its place. The weights are turned
-// back into pixel order for the per-lane shuffles of Sums16.
+// 4m + 3, and the packs put every pixel in its place.
 KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u,
                                 std::uint32_t v, std::uint32_t du, std::uint32_t dv) {
   const __m512i low7 = _mm512_set1_epi32(127);
@@ -150,15 +154,19 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   const std::uint32_t lastColumn = 4 * k.wMask;
   const WalkShifts shifts = WalkShiftsOf(k);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-  const __m512i pixelOrder =
-      _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  // A pair's bytes (left b g r a, right b g r a) to 16-bit lanes, left and
-  // right of each channel side by side: the first pair of a 128-bit lane,
-  // then the second.
-  const __m512i firstPair =
-      Broadcast16(_mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
-  const __m512i secondPair =
-      Broadcast16(_mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
+  // A pair's bytes (left b g r a, right b g r a) as (left, right) per channel,
+  // for both pixels of a 128-bit lane.
+  const __m512i channelPairs =
+      Broadcast16(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+  // Per 128-bit lane m, the walk lanes of the two pixels a gather put there
+  // (each over half the lane), and of the one pixel each Down16 weighs.
+  const __m512i acrossA = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const __m512i acrossB = _mm512_add_epi32(acrossA, _mm512_set1_epi32(8));
+  const __m512i downA0 = _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i downA1 = _mm512_add_epi32(downA0, one);
+  const __m512i downB0 = _mm512_add_epi32(downA0, _mm512_set1_epi32(8));
+  const __m512i downB1 = _mm512_add_epi32(downB0, one);
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
   __m512i U = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(uu)),
                                _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(du))));
@@ -196,27 +204,32 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
         PairsOf8(k.texels, _mm512_castsi512_si256(bottomLeft), wrapLow, lastColumn);
     const __m512i bottomB =
         PairsOf8(k.texels, _mm512_extracti64x4_epi64(bottomLeft, 1), wrapHigh, lastColumn);
-    // Weight pairs per pixel: (128-fu)(128-fv) | fu(128-fv) << 16 for the top
-    // texels, (128-fu)fv | fu fv << 16 for the bottom ones; each at most 2^14.
-    const __m512i iu = _mm512_sub_epi32(full, fu), iv = _mm512_sub_epi32(full, fv);
-    const __m512i topWeights = _mm512_permutexvar_epi32(
-        pixelOrder, _mm512_or_si512(_mm512_mullo_epi16(iu, iv),
-                                    _mm512_slli_epi32(_mm512_mullo_epi16(fu, iv), 16)));
-    const __m512i bottomWeights = _mm512_permutexvar_epi32(
-        pixelOrder, _mm512_or_si512(_mm512_mullo_epi16(iu, fv),
-                                    _mm512_slli_epi32(_mm512_mullo_epi16(fu, fv), 16)));
+    // Across: the signed byte pair (fu - 128, -fu) is the 16-bit word
+    // 128 - 255 fu, in both halves of a dword.
+    const __m512i fuBoth = _mm512_or_si512(fu, _mm512_slli_epi32(fu, 16));
+    const __m512i across = _mm512_sub_epi16(_mm512_set1_epi16(128),
+                                            _mm512_mullo_epi16(fuBoth, _mm512_set1_epi16(255)));
+    const __m512i weightsA = _mm512_permutexvar_epi32(acrossA, across);
+    const __m512i weightsB = _mm512_permutexvar_epi32(acrossB, across);
+    const __m512i topSumsA =
+        _mm512_maddubs_epi16(_mm512_shuffle_epi8(topA, channelPairs), weightsA);
+    const __m512i bottomSumsA =
+        _mm512_maddubs_epi16(_mm512_shuffle_epi8(bottomA, channelPairs), weightsA);
+    const __m512i topSumsB =
+        _mm512_maddubs_epi16(_mm512_shuffle_epi8(topB, channelPairs), weightsB);
+    const __m512i bottomSumsB =
+        _mm512_maddubs_epi16(_mm512_shuffle_epi8(bottomB, channelPairs), weightsB);
+    // Down: (128-fv) | fv << 16, each at most 128.
+    const __m512i downWeights =
+        _mm512_or_si512(_mm512_sub_epi32(full, fv), _mm512_slli_epi32(fv, 16));
     const __m512i s0 =
-        Sums16<0>(_mm512_shuffle_epi8(topA, firstPair), _mm512_shuffle_epi8(bottomA, firstPair),
-                  topWeights, bottomWeights);
+        Down16<false>(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(downA0, downWeights));
     const __m512i s1 =
-        Sums16<1>(_mm512_shuffle_epi8(topA, secondPair), _mm512_shuffle_epi8(bottomA, secondPair),
-                  topWeights, bottomWeights);
+        Down16<true>(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(downA1, downWeights));
     const __m512i s2 =
-        Sums16<2>(_mm512_shuffle_epi8(topB, firstPair), _mm512_shuffle_epi8(bottomB, firstPair),
-                  topWeights, bottomWeights);
+        Down16<false>(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(downB0, downWeights));
     const __m512i s3 =
-        Sums16<3>(_mm512_shuffle_epi8(topB, secondPair), _mm512_shuffle_epi8(bottomB, secondPair),
-                  topWeights, bottomWeights);
+        Down16<true>(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(downB1, downWeights));
     FinishAndStore16(k, dst + i, _mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3),
                      std::min(16, n - i));
     U = _mm512_add_epi32(U, step16U);

@@ -98,6 +98,25 @@ void BM_FrameFast(benchmark::State& state) {
 void BM_FrameReference(benchmark::State& state) {
   FullFrame(state, raster::Path::Reference);
 }
+// Frames at the saver's tick rate: each tick waits out the rest of its
+// timer period before the next, as the running saver does, so every frame
+// starts with what the idle time left in the caches. Processor time only.
+void BM_FrameAtTickRate(benchmark::State& state) {
+  Saver saver(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (!saver.ok()) {
+    state.SkipWithError("device could not be created");
+    return;
+  }
+  for (int i = 0; i < kWarmUpGenerations; ++i) saver.Tick();
+  for (auto _ : state) {
+    saver.Tick();
+    state.PauseTiming();
+    timespec rest{0, (kEffectTimerPeriodMs - 4) * 1000000L};
+    nanosleep(&rest, nullptr);
+    state.ResumeTiming();
+  }
+}
+
 // The fast path held to one kernel set (0 SSE2, 1 AVX2, 2 AVX-512), to
 // weigh them against each other on the same machine in the same run.
 void BM_FrameKernelSet(benchmark::State& state) {
@@ -151,8 +170,13 @@ void BM_FrameTurn(benchmark::State& state) {
   state.counters["worst_over_median"] = worst / median;
 }
 
+// Texture and target memory as the device allocates it (in huge pages where
+// the system has them), so that the layouts weighed here meet the same
+// address translation as the saver's.
+using Pixels = std::vector<std::uint32_t, d3d8::StorageAllocator<std::uint32_t>>;
+
 // Texels that differ from their neighbours in every channel.
-void FillWithNoise(std::vector<std::uint32_t>* texels) {
+void FillWithNoise(Pixels* texels) {
   for (size_t i = 0; i < texels->size(); ++i)
     (*texels)[i] = static_cast<std::uint32_t>(i * 2654435761u);
 }
@@ -188,8 +212,8 @@ void BM_TurnedCopy(benchmark::State& state) {
   constexpr int kSide = 1024;
   const int pitch = static_cast<int>(state.range(1));
   const int side = static_cast<int>(state.range(2));
-  std::vector<std::uint32_t> texels(static_cast<size_t>(pitch / 4) * static_cast<size_t>(side));
-  std::vector<std::uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+  Pixels texels(static_cast<size_t>(pitch / 4) * static_cast<size_t>(side));
+  Pixels pixels(static_cast<size_t>(kSide) * kSide);
   FillWithNoise(&texels);
   raster::DrawState s;
   s.target = raster::ColorTarget{pixels.data(), kSide, kSide, kSide * 4};
@@ -221,8 +245,8 @@ void BM_ScreenQuad(benchmark::State& state) {
   raster::detail::CapKernels(static_cast<raster::detail::KernelSet>(state.range(2)));
   constexpr int kSide = 1024, kPitch = 4160;
   const int height = static_cast<int>(state.range(0)), width = static_cast<int>(state.range(1));
-  std::vector<std::uint32_t> texels(static_cast<size_t>(kPitch / 4) * kSide);
-  std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  Pixels texels(static_cast<size_t>(kPitch / 4) * kSide);
+  Pixels pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
   FillWithNoise(&texels);
   raster::DrawState s;
   s.target = raster::ColorTarget{pixels.data(), width, height, width * 4};
@@ -243,6 +267,11 @@ void BM_ScreenQuad(benchmark::State& state) {
 
 BENCHMARK(BM_FrameFast)
     ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_FrameAtTickRate)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)

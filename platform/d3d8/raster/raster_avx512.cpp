@@ -39,12 +39,14 @@ KALETH_AVX512 inline void StorePixels16(const Kernel& k, std::uint32_t* dst, __m
 KALETH_AVX512 inline void FinishAndStore16(const Kernel& k, std::uint32_t* dst, __m512i lo,
                                            __m512i hi, int count) {
   if (k.sh.multiply) {
+    // With p = x m + 128 (at most 65153), (p + (p >> 8)) >> 8 is (257 p) >> 16: the
+    // fraction p / 65536 that the first form leaves out never lifts the sum over
+    // the next multiple of 256. So one high-half multiply rounds the product.
     const __m512i multiplier = Broadcast16(k.multiplier16);
     const __m512i bias = _mm512_set1_epi16(128);
-    const __m512i a = _mm512_add_epi16(_mm512_mullo_epi16(lo, multiplier), bias);
-    const __m512i b = _mm512_add_epi16(_mm512_mullo_epi16(hi, multiplier), bias);
-    lo = _mm512_srli_epi16(_mm512_add_epi16(a, _mm512_srli_epi16(a, 8)), 8);
-    hi = _mm512_srli_epi16(_mm512_add_epi16(b, _mm512_srli_epi16(b, 8)), 8);
+    const __m512i by257 = _mm512_set1_epi16(257);
+    lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(lo, multiplier), bias), by257);
+    hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(hi, multiplier), bias), by257);
   }
   StorePixels16(k, dst, _mm512_packus_epi16(lo, hi), count);
 }
@@ -86,18 +88,19 @@ KALETH_AVX512 void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int
   }
 }
 
-// One pixel a 128-bit lane: the horizontal sums of its top and bottom texel
-// pairs (negated, four channels each, in the low or high half of each lane of
-// `top` and `bottom` as `High` says) interleaved per channel, times the pair
-// (128-fv, fv) broadcast over the lane. The result is minus the reference's
-// sum, exact in 32 bits; subtracting it from the rounding bias and shifting
-// rounds it as the reference does.
-template <bool High>
+// Down the column in 16-bit lanes, exactly: `top` and `bottom` hold minus the
+// across sums T and B of eight pixels (four channels each, 0..32640 before the
+// sign), `weights` each pixel's fv << 9 over its four channels. The reference
+// rounds (128 T + fv (B - T) + 8192) >> 14. With fv (B - T) = 128 a + b, b in
+// 0..127, that is (T + 64 + a) >> 7: the low bits b never carry past a multiple
+// of 128. a comes from one unsigned high-half multiply of B - T moved up by
+// 32768, which adds 256 fv, taken off again with the 64. Every value the sum
+// passes through is wrapped 16-bit arithmetic, and its end lies in 63..32704.
 KALETH_AVX512 inline __m512i Down16(__m512i top, __m512i bottom, __m512i weights) {
-  const __m512i pairs =
-      High ? _mm512_unpackhi_epi16(top, bottom) : _mm512_unpacklo_epi16(top, bottom);
-  const __m512i sum = _mm512_madd_epi16(pairs, weights);
-  return _mm512_srai_epi32(_mm512_sub_epi32(_mm512_set1_epi32(8192), sum), 14);
+  const __m512i lifted = _mm512_xor_si512(_mm512_sub_epi16(top, bottom), _mm512_set1_epi16(-32768));
+  const __m512i a = _mm512_mulhi_epu16(lifted, weights);
+  const __m512i bias = _mm512_sub_epi16(_mm512_set1_epi16(64), _mm512_srli_epi16(weights, 1));
+  return _mm512_srli_epi16(_mm512_sub_epi16(_mm512_add_epi16(a, bias), top), 7);
 }
 
 // The (left, right) texel pairs of eight pixels from one 64-bit gather: the
@@ -134,9 +137,9 @@ KALETH_AVX512 inline __m512i PairsOf8(const std::uint8_t* texels, __m256i offset
 // multiply-add of unsigned bytes with signed byte weights gives
 // -(left (128-fu) + right fu) per channel. The weights go in negated because
 // 128 does not fit a signed byte while -128 does, and the sum stays within
-// -32640..0, so the instruction's saturation never acts. A second multiply-add
-// weighs the top and bottom sums down the column; the result is minus the
-// reference's sum, exact in 32 bits, rounded once.
+// -32640..0, so the instruction's saturation never acts. Down16 then weighs
+// the top and bottom sums down the column in the same 16-bit lanes and rounds
+// once, as the reference does.
 //
 // The lanes walk the pixels in the order the gathers and packs want them:
 // lanes 0-7 (the first gather) hold pixels 0, 1, 4, 5, 8, 9, 12, 13 and lanes
@@ -146,7 +149,6 @@ KALETH_AVX512 inline __m512i PairsOf8(const std::uint8_t* texels, __m256i offset
 KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u,
                                 std::uint32_t v, std::uint32_t du, std::uint32_t dv) {
   const __m512i low7 = _mm512_set1_epi32(127);
-  const __m512i full = _mm512_set1_epi32(128);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i wMask = _mm512_set1_epi32(static_cast<int>(k.wMask));
   const __m512i hMask = _mm512_set1_epi32(static_cast<int>(k.hMask));
@@ -162,11 +164,6 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   // (each over half the lane), and of the one pixel each Down16 weighs.
   const __m512i acrossA = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
   const __m512i acrossB = _mm512_add_epi32(acrossA, _mm512_set1_epi32(8));
-  const __m512i downA0 = _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
-  const __m512i one = _mm512_set1_epi32(1);
-  const __m512i downA1 = _mm512_add_epi32(downA0, one);
-  const __m512i downB0 = _mm512_add_epi32(downA0, _mm512_set1_epi32(8));
-  const __m512i downB1 = _mm512_add_epi32(downB0, one);
   const std::uint32_t uu = u - k.halfU, vv = v - k.halfV;
   __m512i U = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(uu)),
                                _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(du))));
@@ -219,18 +216,12 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
         _mm512_maddubs_epi16(_mm512_shuffle_epi8(topB, channelPairs), weightsB);
     const __m512i bottomSumsB =
         _mm512_maddubs_epi16(_mm512_shuffle_epi8(bottomB, channelPairs), weightsB);
-    // Down: (128-fv) | fv << 16, each at most 128.
-    const __m512i downWeights =
-        _mm512_or_si512(_mm512_sub_epi32(full, fv), _mm512_slli_epi32(fv, 16));
-    const __m512i s0 =
-        Down16<false>(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(downA0, downWeights));
-    const __m512i s1 =
-        Down16<true>(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(downA1, downWeights));
-    const __m512i s2 =
-        Down16<false>(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(downB0, downWeights));
-    const __m512i s3 =
-        Down16<true>(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(downB1, downWeights));
-    FinishAndStore16(k, dst + i, _mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3),
+    // Down: fv << 9 in both words of a dword, then over each pixel's 64 bits.
+    const __m512i fvHigh = _mm512_slli_epi32(fv, 9);
+    const __m512i fvBoth = _mm512_or_si512(fvHigh, _mm512_slli_epi32(fvHigh, 16));
+    FinishAndStore16(k, dst + i,
+                     Down16(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(acrossA, fvBoth)),
+                     Down16(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(acrossB, fvBoth)),
                      std::min(16, n - i));
     U = _mm512_add_epi32(U, step16U);
     V = _mm512_add_epi32(V, step16V);

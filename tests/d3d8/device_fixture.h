@@ -15,6 +15,13 @@ inline LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// The effect's vertex layout: position, diffuse, one texture coordinate.
+struct Vertex {
+  float x, y, z;
+  DWORD diffuse;
+  float u, v;
+};
+
 class DeviceFixture : public ::testing::Test {
  protected:
   static constexpr int kWindowWidth = 64;

@@ -18,6 +18,7 @@ using d3d8_testing::DeviceFixture;
 using d3d8_testing::KernelSet;
 using d3d8_testing::KernelSetName;
 using d3d8_testing::KernelSetScope;
+using d3d8_testing::Vertex;
 using platform::testing::D3D8Failure;
 using platform::testing::GetD3D8Counters;
 using platform::testing::InjectD3D8Failure;
@@ -329,13 +330,6 @@ TEST_F(DeviceFixture, SetRenderTargetRefusesWhatIsNoRenderTarget) {
   level->Release();
   managed->Release();
 }
-
-// The effect's vertex layout: position, diffuse, one texture coordinate.
-struct Vertex {
-  float x, y, z;
-  DWORD diffuse;
-  float u, v;
-};
 
 IDirect3DVertexBuffer8* MakeQuad(IDirect3DDevice8* device) {
   const Vertex quad[] = {{-1, 1, 0, 0xFF000000, 0, 0},

@@ -19,7 +19,14 @@ using d3d8_testing::Vertex;
 
 // What happens to the back buffer or the window after the last frame was
 // presented and before this one is drawn.
-enum class Before { Nothing, ClearARectangle, DrawATriangle, AnotherFrameShown, Resize };
+enum class Before {
+  Nothing,
+  ClearARectangle,
+  ClearAllInAnotherColour,  // then the frame's own clear: this one is filled in full
+  DrawATriangle,
+  AnotherFrameShown,
+  Resize
+};
 
 // One frame: the window resized to `width` x `height` first (for Resize),
 // then a clear to `clear` and one textured quad from (left, top) to
@@ -51,6 +58,9 @@ const Frame kFrames[] = {
      0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
     {"after a triangle drawn over a bar", Before::DrawATriangle, -kSquare, 1, kSquare, -1, 0},
+    {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
+    {"after a clear of everything in another colour", Before::ClearAllInAnotherColour, -kSquare,
+     1, kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
     {"after a frame shown by someone else", Before::AnotherFrameShown, -kSquare, 1, kSquare, -1,
      0},
@@ -136,6 +146,9 @@ std::vector<std::vector<std::uint32_t>> RenderFrames(platform::testing::Headless
         device->Clear(1, &inBar, D3DCLEAR_TARGET, 0x00FF0000, 0, 0);
         break;
       }
+      case Before::ClearAllInAnotherColour:
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FFFF00, 0, 0);
+        break;
       case Before::DrawATriangle:
         device->BeginScene();
         device->DrawPrimitive(D3DPT_TRIANGLELIST, 4, 1);

@@ -54,16 +54,14 @@ const Frame kFrames[] = {
     {"another colour", Before::Nothing, -kSquare, 1, kSquare, -1, 0x00336699},
     {"black again", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
-    {"after a clear of a rectangle in a bar", Before::ClearARectangle, -kSquare, 1, kSquare, -1,
-     0},
+    {"after a clear of a rectangle in a bar", Before::ClearARectangle, -kSquare, 1, kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
     {"after a triangle drawn over a bar", Before::DrawATriangle, -kSquare, 1, kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
-    {"after a clear of everything in another colour", Before::ClearAllInAnotherColour, -kSquare,
-     1, kSquare, -1, 0},
+    {"after a clear of everything in another colour", Before::ClearAllInAnotherColour, -kSquare, 1,
+     kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
-    {"after a frame shown by someone else", Before::AnotherFrameShown, -kSquare, 1, kSquare, -1,
-     0},
+    {"after a frame shown by someone else", Before::AnotherFrameShown, -kSquare, 1, kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
     {"the same", Before::Nothing, -kSquare, 1, kSquare, -1, 0},
     // Not black, so that memory zeroed by a resize does not hold the colour
@@ -102,8 +100,8 @@ void WriteVertices(IDirect3DVertexBuffer8* vb, const Frame& frame) {
 // Every frame of kFrames as presented, by a device made with `pp` that
 // draws with `path` (the reference path fills every clear at once).
 std::vector<std::vector<std::uint32_t>> RenderFrames(platform::testing::HeadlessDesktop& desktop,
-                                                     IDirect3D8* direct3d,
-                                                     D3DPRESENT_PARAMETERS pp, raster::Path path) {
+                                                     IDirect3D8* direct3d, D3DPRESENT_PARAMETERS pp,
+                                                     raster::Path path) {
   std::vector<std::vector<std::uint32_t>> frames;
   d3d8::SetDefaultRasterPath(path);
   IDirect3DDevice8* device = nullptr;
@@ -113,9 +111,9 @@ std::vector<std::vector<std::uint32_t>> RenderFrames(platform::testing::Headless
   d3d8::SetDefaultRasterPath(raster::Path::Fast);
   if (device == nullptr) return frames;
   IDirect3DVertexBuffer8* vb = nullptr;
-  EXPECT_EQ(device->CreateVertexBuffer(kVertexCount * sizeof(Vertex), 0, 0x142, D3DPOOL_MANAGED,
-                                       &vb),
-            D3D_OK);
+  EXPECT_EQ(
+      device->CreateVertexBuffer(kVertexCount * sizeof(Vertex), 0, 0x142, D3DPOOL_MANAGED, &vb),
+      D3D_OK);
   IDirect3DTexture8* texture = nullptr;
   EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
   D3DLOCKED_RECT locked{};
@@ -202,8 +200,8 @@ TEST_F(DeviceFixture, FramesInKeptMemoryEqualFramesFilledInFull) {
     ASSERT_EQ(reference.size(), std::size(kFrames));
     for (size_t i = 0; i < std::size(kFrames); ++i) {
       ASSERT_FALSE(fast[i].empty()) << kFrames[i].what;
-      EXPECT_EQ(fast[i], reference[i]) << "frame " << i << ", " << kFrames[i].what
-                                       << ", swap effect " << effect;
+      EXPECT_EQ(fast[i], reference[i])
+          << "frame " << i << ", " << kFrames[i].what << ", swap effect " << effect;
     }
   }
 }

@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "platform/d3d8/objects.h"
 #include "platform/headless/headless_backend.h"
 #include "tests/d3d8/device_fixture.h"
 
@@ -103,28 +102,14 @@ std::vector<std::vector<std::uint32_t>> RenderFrames(platform::testing::Headless
                                                      IDirect3D8* direct3d, D3DPRESENT_PARAMETERS pp,
                                                      raster::Path path) {
   std::vector<std::vector<std::uint32_t>> frames;
-  d3d8::SetDefaultRasterPath(path);
-  IDirect3DDevice8* device = nullptr;
-  EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                   D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device),
-            D3D_OK);
-  d3d8::SetDefaultRasterPath(raster::Path::Fast);
+  IDirect3DDevice8* device = d3d8_testing::CreateDeviceOnPath(direct3d, pp, path);
   if (device == nullptr) return frames;
   IDirect3DVertexBuffer8* vb = nullptr;
   EXPECT_EQ(
       device->CreateVertexBuffer(kVertexCount * sizeof(Vertex), 0, 0x142, D3DPOOL_MANAGED, &vb),
       D3D_OK);
-  IDirect3DTexture8* texture = nullptr;
-  EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-  D3DLOCKED_RECT locked{};
-  texture->LockRect(0, &locked, nullptr, 0);
   std::mt19937 rng(14);
-  for (int y = 0; y < 8; ++y) {
-    auto* row =
-        reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-    for (int x = 0; x < 8; ++x) row[x] = rng();
-  }
-  texture->UnlockRect(0);
+  IDirect3DTexture8* texture = d3d8_testing::MakeNoiseTexture(device, 8, D3DFMT_X8R8G8B8, rng);
   device->SetVertexShader(0x142);
   device->SetStreamSource(0, vb, sizeof(Vertex));
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

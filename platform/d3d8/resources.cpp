@@ -76,8 +76,12 @@ void SurfaceImpl::Resize(UINT width, UINT height) {
 
 void SurfaceImpl::DrawInto(std::uint32_t* lent, std::uint32_t pitch, bool kept) {
   // Memory the display may have changed (fresh, reused, recreated at the
-  // same address) could overlap any memory known before.
-  if (lent != nullptr && !kept) knownClears_.ForgetAll();
+  // same address) could overlap any memory known before, and holds
+  // whatever it holds even when it is the memory drawn in last.
+  if (lent != nullptr && !kept) {
+    knownClears_.ForgetAll();
+    knownZero_ = false;
+  }
   if (lent == lent_ && (lent == nullptr || pitch == lentPitch_)) return;
   lent_ = lent;
   lentPitch_ = pitch;

@@ -121,13 +121,23 @@ class DisplayBackend {
   // this very pointer shows it. It is the caller's to draw into until then,
   // and stays valid until the next call for the window or a Present; a
   // backend that has lent it waits until it is no longer shown from before.
-  // Null when the backend lends nothing for the window (the caller then
-  // draws into its own memory, which Present copies).
-  virtual std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) {
+  // A window has one borrower at a time. Null when the backend lends nothing
+  // for the window (the caller then draws into its own memory, which Present
+  // copies).
+  //
+  // *kept is true only when the backend promises that this very memory (the
+  // same pointer, pitch and size) was lent for this window before and
+  // nothing but the borrower has written it since: it still holds what was
+  // drawn into it when it was last lent, so a borrower that remembers what it
+  // drew may leave unchanged pixels alone. A backend that cannot tell says
+  // false; false is always safe.
+  virtual std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch,
+                                   bool* kept) {
     (void)window;
     (void)width;
     (void)height;
     (void)pitch;
+    if (kept != nullptr) *kept = false;
     return nullptr;
   }
 

@@ -299,10 +299,12 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
         clear_ = WaitingClear{true, Color, renderTarget_};
         return D3D_OK;
       }
+      renderTarget_->knownClears().Forget(target);
       raster::FillRect(target, 0, 0, target.width, target.height, Color);
       return D3D_OK;
     }
     renderTarget_->SetKnownZero(renderTarget_->knownZero() && Color == 0);
+    renderTarget_->knownClears().Forget(target);
     for (DWORD i = 0; i < Count; ++i) {
       const D3DRECT& r = pRects[i];
       const LONG left = std::max<LONG>(r.x1, 0), top = std::max<LONG>(r.y1, 0);
@@ -384,6 +386,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
   void FillWaitingClear() {
     clear_.active = false;
     const raster::ColorTarget target = clear_.target->AsTarget();
+    clear_.target->knownClears().Forget(target);
     raster::FillRect(target, 0, 0, target.width, target.height, clear_.color);
   }
 
@@ -421,11 +424,12 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     platform::DisplayBackend* backend = platform::CurrentDisplayBackend();
     std::uint32_t* lent = nullptr;
     int pitch = 0;
+    bool kept = false;
     if (!keepsBackBuffer_ && backend != nullptr) {
       lent = backend->LendFrame(platform::ToNative(window_), static_cast<int>(backBuffer_->width()),
-                                static_cast<int>(backBuffer_->height()), &pitch);
+                                static_cast<int>(backBuffer_->height()), &pitch, &kept);
     }
-    backBuffer_->DrawInto(lent, static_cast<std::uint32_t>(pitch));
+    backBuffer_->DrawInto(lent, static_cast<std::uint32_t>(pitch), kept);
   }
 
  private:
@@ -501,6 +505,7 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
       if (overQuad && DrawOverClear(state, fetch(0), fetch(1), fetch(2), fetch(3))) return;
       FillWaitingClear();
     }
+    renderTarget_->knownClears().Forget(state.target);
     if (PrimitiveType == D3DPT_TRIANGLELIST) {
       for (UINT i = 0; i < PrimitiveCount; ++i) {
         raster::DrawTriangle(state, options, fetch(3 * i), fetch(3 * i + 1), fetch(3 * i + 2),
@@ -532,9 +537,10 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
   }
 
   // Draws the strip a, b, c, d (triangles (a, b, c) and (c, b, d), as Draw
-  // turns the second) noting the runs it covers, then
-  // fills the clear around them. False, with nothing filled, when the runs
-  // could not all be noted (the caller then clears and draws again).
+  // turns the second) noting the runs it covers, then fills the clear around
+  // them, leaving alone what the target's memory is known to hold in the
+  // clear's colour already. False, with nothing filled, when the runs could
+  // not all be noted (the caller then clears and draws again).
   bool DrawOverClear(const raster::DrawState& drawState, const raster::ClipVertex& a,
                      const raster::ClipVertex& b, const raster::ClipVertex& c,
                      const raster::ClipVertex& d) {
@@ -548,20 +554,9 @@ class DeviceImpl final : public IDirect3DDevice8, public DeviceWork {
     raster::DrawTriangle(state, options, c, b, d, path_);
     if (coverage.overflow) return false;
     clear_.active = false;
-    const raster::ColorTarget& target = state.target;
-    for (int y = 0; y < target.height; ++y) {
-      raster::CoverageRow r = coverageRows_[static_cast<size_t>(y)];
-      if (r.runs == 2 && r.begin[1] < r.begin[0]) {
-        std::swap(r.begin[0], r.begin[1]);
-        std::swap(r.end[0], r.end[1]);
-      }
-      int x = 0;  // filled up to here
-      for (int i = 0; i < r.runs; ++i) {
-        if (r.begin[i] > x) raster::FillRect(target, x, y, r.begin[i], y + 1, clear_.color);
-        x = std::max(x, r.end[i]);
-      }
-      if (x < target.width) raster::FillRect(target, x, y, target.width, y + 1, clear_.color);
-    }
+    KnownClears& known = renderTarget_->knownClears();
+    FillClearAround(state.target, clear_.color, coverageRows_.data(), known.Find(state.target));
+    known.Remember(state.target, clear_.color, &coverageRows_);
     return true;
   }
 

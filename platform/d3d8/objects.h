@@ -11,6 +11,7 @@
 
 #include "platform/d3d8.h"
 #include "platform/d3d8/faults.h"
+#include "platform/d3d8/known_clear.h"
 #include "platform/d3d8/raster/batching.h"
 #include "platform/d3d8/storage.h"
 
@@ -82,8 +83,13 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   void Resize(UINT width, UINT height);
   // A back buffer may be drawn in memory the display lends (the frame it
   // will show), rows `pitch` bytes apart; null goes back to its own memory.
-  // Lent memory holds whatever the display left in it.
-  void DrawInto(std::uint32_t* lent, std::uint32_t pitch);
+  // Lent memory holds whatever the display left in it, unless the display
+  // says it `kept` what this surface last drew there.
+  void DrawInto(std::uint32_t* lent, std::uint32_t pitch, bool kept);
+  // What the device knows of the clears it filled in this surface's memory.
+  // Whatever writes the pixels other than through FillClearAround forgets
+  // that memory; a resize, a lock and lent memory not kept forget all.
+  KnownClears& knownClears() { return knownClears_; }
   // Whether every pixel is known to be 0 (fresh, or cleared to 0 and not
   // drawn into or locked since).
   bool knownZero() const { return knownZero_; }
@@ -113,6 +119,7 @@ class SurfaceImpl final : public IDirect3DSurface8 {
   std::uint32_t lentPitch_ = 0;
   bool locked_ = false;
   bool knownZero_ = true;
+  KnownClears knownClears_;
 };
 
 class TextureImpl final : public IDirect3DTexture8 {

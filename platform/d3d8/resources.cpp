@@ -64,6 +64,7 @@ void SurfaceImpl::Allocate() {
   // Fresh surfaces read as zero, so every run starts from the same pixels.
   storage_.assign(static_cast<size_t>(pitch_) * UnitRows(*layout_, height_), 0);
   knownZero_ = true;
+  knownClears_.ForgetAll();
 }
 
 void SurfaceImpl::Resize(UINT width, UINT height) {
@@ -73,7 +74,14 @@ void SurfaceImpl::Resize(UINT width, UINT height) {
   Allocate();
 }
 
-void SurfaceImpl::DrawInto(std::uint32_t* lent, std::uint32_t pitch) {
+void SurfaceImpl::DrawInto(std::uint32_t* lent, std::uint32_t pitch, bool kept) {
+  // Memory the display may have changed (fresh, reused, recreated at the
+  // same address) could overlap any memory known before, and holds
+  // whatever it holds even when it is the memory drawn in last.
+  if (lent != nullptr && !kept) {
+    knownClears_.ForgetAll();
+    knownZero_ = false;
+  }
   if (lent == lent_ && (lent == nullptr || pitch == lentPitch_)) return;
   lent_ = lent;
   lentPitch_ = pitch;
@@ -127,6 +135,7 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
   if (refused) return failure;
   locked_ = true;
   knownZero_ = false;
+  knownClears_.ForgetAll();
   pLockedRect->Pitch = static_cast<INT>(pitch_);
   pLockedRect->pBits =
       storage_.data() + static_cast<size_t>(top / static_cast<LONG>(layout_->unitHeight)) * pitch_ +

@@ -158,8 +158,11 @@ void HeadlessBackend::Present(NativeWindow window, const std::uint32_t* pixels, 
     std::swap(frame.pixels, lent->second);
   } else {
     // The last frame's storage is reused: a frame of the same size then
-    // costs one copy, not a fresh allocation that is zeroed first.
+    // costs one copy, not a fresh allocation that is zeroed first. The copy
+    // overwrites what a borrower may have drawn in that storage.
+    borrowersFrames_.erase(frame.pixels.data());
     frame.pixels.resize(count);
+    borrowersFrames_.erase(frame.pixels.data());
     const auto* row = reinterpret_cast<const std::uint8_t*>(pixels);
     for (int y = 0; y < height; ++y) {
       std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
@@ -171,7 +174,9 @@ void HeadlessBackend::Present(NativeWindow window, const std::uint32_t* pixels, 
   if (frameCallback_) frameCallback_(frame);
 }
 
-std::uint32_t* HeadlessBackend::LendFrame(NativeWindow window, int width, int height, int* pitch) {
+std::uint32_t* HeadlessBackend::LendFrame(NativeWindow window, int width, int height, int* pitch,
+                                          bool* kept) {
+  if (kept != nullptr) *kept = false;
   auto it = windows_.find(window);
   if (it == windows_.end() || !it->second.alive || !it->second.ours || width <= 0 || height <= 0 ||
       pitch == nullptr)
@@ -179,7 +184,16 @@ std::uint32_t* HeadlessBackend::LendFrame(NativeWindow window, int width, int he
   std::vector<std::uint32_t>& pixels = lentFrames_[window];
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // A frame of a new size starts out black, as a fresh back buffer does.
-  if (pixels.size() != count) pixels.assign(count, 0);
+  if (pixels.size() != count) {
+    borrowersFrames_.erase(pixels.data());
+    pixels.assign(count, 0);
+    borrowersFrames_.erase(pixels.data());
+  }
+  BorrowersFrame& known = borrowersFrames_[pixels.data()];
+  if (kept != nullptr) {
+    *kept = known.window == window && known.width == width && known.height == height;
+  }
+  known = BorrowersFrame{window, width, height};
   *pitch = width * 4;
   return pixels.data();
 }

@@ -80,7 +80,8 @@ class HeadlessBackend : public DisplayBackend {
   SIZE DialogBaseUnits() override { return kFallbackDialogBaseUnits; }
   void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                int pitch) override;
-  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) override;
+  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch,
+                           bool* kept) override;
   bool NextEvent(BackendEvent* event, int timeoutMs) override;
   bool IsWindow(NativeWindow window) override;
   bool GetClientRect(NativeWindow window, RECT* rect) override;
@@ -134,6 +135,16 @@ class HeadlessBackend : public DisplayBackend {
   // the last frame's pixels. They stay until the backend goes, so memory
   // lent for a window that has died is never freed under its borrower.
   std::map<NativeWindow, std::vector<std::uint32_t>> lentFrames_;
+  // Lent memory that holds exactly what the borrower of `window` drew into
+  // it at this size: nothing but that borrower has written it since. The
+  // swaps of Present move memory between windows, so this follows the
+  // memory, not the window. Any other write takes the memory out.
+  struct BorrowersFrame {
+    NativeWindow window = 0;
+    int width = 0;
+    int height = 0;
+  };
+  std::map<const std::uint32_t*, BorrowersFrame> borrowersFrames_;
   int frameCount_ = 0;
   std::function<void(const FrameRecord&)> frameCallback_;
   std::vector<ForeignMessageRecord> foreignMessages_;

@@ -71,6 +71,9 @@ struct FrameImage {
   bool shared = false;
   bool putPending = false;  // a shared put is out; the memory is the server's until it completes
   bool lent = false;        // handed out by LendFrame to be drawn into
+  // The memory holds what its borrower last drew into it: nothing else has
+  // written it since it was lent.
+  bool holdsBorrowersFrame = false;
 };
 
 struct DialogState {
@@ -113,7 +116,8 @@ class X11Display final : public X11Backend {
   SIZE DialogBaseUnits() override;
   void Present(NativeWindow window, const std::uint32_t* pixels, int width, int height,
                int pitch) override;
-  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch) override;
+  std::uint32_t* LendFrame(NativeWindow window, int width, int height, int* pitch,
+                           bool* kept) override;
   bool NextEvent(BackendEvent* event, int timeoutMs) override;
   bool IsWindow(NativeWindow window) override;
   bool GetClientRect(NativeWindow window, RECT* rect) override;

@@ -143,7 +143,9 @@ bool X11Display::DirectLayout(const XImage* image) const {
          (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
 }
 
-std::uint32_t* X11Display::LendFrame(NativeWindow window, int width, int height, int* pitch) {
+std::uint32_t* X11Display::LendFrame(NativeWindow window, int width, int height, int* pitch,
+                                     bool* kept) {
+  if (kept != nullptr) *kept = false;
   WindowRecord* record = Find(window);
   // The frame-rate overlay is drawn onto the image, never onto the
   // program's pixels: with it shown, frames are copied.
@@ -155,6 +157,10 @@ std::uint32_t* X11Display::LendFrame(NativeWindow window, int width, int height,
   XImage* image = record->frame.image;
   if (!DirectLayout(image)) return nullptr;
   record->frame.lent = true;
+  // A new image (another size, a resize, shared memory given up) starts
+  // with this flag clear, even when it lands at the old address.
+  if (kept != nullptr) *kept = record->frame.holdsBorrowersFrame;
+  record->frame.holdsBorrowersFrame = true;
   *pitch = image->bytes_per_line;
   return reinterpret_cast<std::uint32_t*>(image->data);
 }
@@ -194,6 +200,8 @@ void X11Display::Present(NativeWindow window, const std::uint32_t* pixels, int w
     PutFrame(*record);  // drawn in place
     return;
   }
+  // The copy (and the overlay) overwrite what a borrower drew here.
+  record->frame.holdsBorrowersFrame = false;
   const bool direct = DirectLayout(image);
   for (int y = 0; y < height; ++y) {
     const auto* row =

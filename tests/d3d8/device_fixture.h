@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 #include "platform/d3d8.h"
+#include "platform/d3d8/objects.h"
 #include "platform/testing/d3d8_faults.h"
 #include "platform/testing/headless_desktop.h"
 #include "platform/win32.h"
@@ -13,6 +17,43 @@ namespace d3d8_testing {
 
 inline LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The effect's vertex layout: position, diffuse, one texture coordinate.
+struct Vertex {
+  float x, y, z;
+  DWORD diffuse;
+  float u, v;
+};
+
+// A device on `pp`'s window that draws with `path`; null (and a failed
+// check) when it cannot be made.
+inline IDirect3DDevice8* CreateDeviceOnPath(IDirect3D8* direct3d, D3DPRESENT_PARAMETERS pp,
+                                            raster::Path path) {
+  d3d8::SetDefaultRasterPath(path);
+  IDirect3DDevice8* device = nullptr;
+  EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow,
+                                   D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  d3d8::SetDefaultRasterPath(raster::Path::Fast);
+  return device;
+}
+
+// A managed texture of `side` x `side` 32-bit texels drawn from `rng`.
+inline IDirect3DTexture8* MakeNoiseTexture(IDirect3DDevice8* device, UINT side, D3DFORMAT format,
+                                           std::mt19937& rng) {
+  IDirect3DTexture8* texture = nullptr;
+  EXPECT_EQ(device->CreateTexture(side, side, 1, 0, format, D3DPOOL_MANAGED, &texture), D3D_OK);
+  if (texture == nullptr) return nullptr;
+  D3DLOCKED_RECT locked{};
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < side; ++y) {
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+    for (UINT x = 0; x < side; ++x) row[x] = rng();
+  }
+  texture->UnlockRect(0);
+  return texture;
 }
 
 class DeviceFixture : public ::testing::Test {

@@ -18,6 +18,7 @@ using d3d8_testing::DeviceFixture;
 using d3d8_testing::KernelSet;
 using d3d8_testing::KernelSetName;
 using d3d8_testing::KernelSetScope;
+using d3d8_testing::Vertex;
 using platform::testing::D3D8Failure;
 using platform::testing::GetD3D8Counters;
 using platform::testing::InjectD3D8Failure;
@@ -329,13 +330,6 @@ TEST_F(DeviceFixture, SetRenderTargetRefusesWhatIsNoRenderTarget) {
   level->Release();
   managed->Release();
 }
-
-// The effect's vertex layout: position, diffuse, one texture coordinate.
-struct Vertex {
-  float x, y, z;
-  DWORD diffuse;
-  float u, v;
-};
 
 IDirect3DVertexBuffer8* MakeQuad(IDirect3DDevice8* device) {
   const Vertex quad[] = {{-1, 1, 0, 0xFF000000, 0, 0},
@@ -704,12 +698,7 @@ std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop
                                               raster::Path path, std::uint32_t seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
-  d3d8::SetDefaultRasterPath(path);
-  IDirect3DDevice8* device = nullptr;
-  EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                   D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device),
-            D3D_OK);
-  d3d8::SetDefaultRasterPath(raster::Path::Fast);
+  IDirect3DDevice8* device = d3d8_testing::CreateDeviceOnPath(direct3d, pp, path);
   if (device == nullptr) return {};
   Vertex v[8] = {{-1, 1, 0, 0x00FF0000, 0, 0},
                  {1, 1, 0, 0x0000FF00, 0, 0},
@@ -732,17 +721,7 @@ std::vector<std::uint32_t> RenderClearAndQuad(platform::testing::HeadlessDesktop
   vb->Lock(0, 0, &data, 0);
   std::memcpy(data, v, sizeof(v));
   vb->Unlock();
-  IDirect3DTexture8* texture = nullptr;
-  EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
-            D3D_OK);
-  D3DLOCKED_RECT locked{};
-  texture->LockRect(0, &locked, nullptr, 0);
-  for (int y = 0; y < 16; ++y) {
-    auto* row =
-        reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-    for (int x = 0; x < 16; ++x) row[x] = rng();
-  }
-  texture->UnlockRect(0);
+  IDirect3DTexture8* texture = d3d8_testing::MakeNoiseTexture(device, 16, D3DFMT_A8R8G8B8, rng);
 
   device->SetVertexShader(0x142);
   device->SetStreamSource(0, vb, sizeof(Vertex));

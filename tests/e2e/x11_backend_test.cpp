@@ -277,6 +277,54 @@ TEST_P(X11PresentTest, PresentedFrameIsWhatTheScreenShows) {
   EXPECT_EQ(shot.At(kWidth + 5, 5), 0u);  // beyond the frame the window stays black
 }
 
+// The window's image, lent to be drawn into, is kept (it holds what its
+// borrower drew) until something else writes it: a frame copied in, with or
+// without the frame-rate overlay, or an image made anew for another size,
+// which may land at the old address.
+TEST_P(X11PresentTest, LentFrameIsKeptUntilSomethingElseWritesIt) {
+  NativeWindow window = CreateFullScreen();
+  ASSERT_NE(window, 0u);
+  constexpr int kWidth = 200, kHeight = 120;
+  int pitch = 0;
+  bool kept = true;
+  auto lend = [&](int width, int height) {
+    kept = true;
+    return backend_->LendFrame(window, width, height, &pitch, &kept);
+  };
+  std::uint32_t* first = lend(kWidth, kHeight);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(kept) << "a new image";
+  std::fill(first, first + pitch / 4 * kHeight, 0x00445566u);
+  backend_->Present(window, first, kWidth, kHeight, pitch);
+  EXPECT_EQ(lend(kWidth, kHeight), first);
+  EXPECT_TRUE(kept) << "presented in place";
+  EXPECT_EQ(lend(kWidth, kHeight), first);
+  EXPECT_TRUE(kept) << "lent twice";
+
+  const std::vector<std::uint32_t> copied(kWidth * kHeight, 0x00112233u);
+  backend_->Present(window, copied.data(), kWidth, kHeight, kWidth * 4);
+  EXPECT_EQ(lend(kWidth, kHeight), first);
+  EXPECT_FALSE(kept) << "a frame copied in";
+  EXPECT_EQ(lend(kWidth, kHeight), first);
+  EXPECT_TRUE(kept);
+
+  auto* x11 = static_cast<platform::x11::X11Backend*>(backend_.get());
+  x11->ShowFrameRate(true);
+  EXPECT_EQ(lend(kWidth, kHeight), nullptr) << "the overlay is drawn on a copy";
+  EXPECT_FALSE(kept);
+  backend_->Present(window, copied.data(), kWidth, kHeight, kWidth * 4);
+  x11->ShowFrameRate(false);
+  EXPECT_NE(lend(kWidth, kHeight), nullptr);
+  EXPECT_FALSE(kept) << "a frame copied in with the overlay";
+
+  EXPECT_NE(lend(kWidth / 2, kHeight / 2), nullptr);
+  EXPECT_FALSE(kept) << "another size";
+  EXPECT_NE(lend(kWidth, kHeight), nullptr);
+  EXPECT_FALSE(kept) << "the first size again, in a new image";
+  EXPECT_NE(lend(kWidth, kHeight), nullptr);
+  EXPECT_TRUE(kept);
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedMemory, X11PresentTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "Shm" : "PlainTransfer";

@@ -34,21 +34,37 @@ KALETH_AVX512 inline void StorePixels16(const Kernel& k, std::uint32_t* dst, __m
   _mm512_mask_storeu_epi32(dst, live, px);
 }
 
+// Sixteen pixels in 16-bit lanes times the multiplier, when there is one.
+// With p = x m + 128 (at most 65153), (p + (p >> 8)) >> 8 is (257 p) >> 16: the
+// fraction p / 65536 that the first form leaves out never lifts the sum over
+// the next multiple of 256. So one high-half multiply rounds the product.
+KALETH_AVX512 inline void Multiply16(const Kernel& k, __m512i* lo, __m512i* hi) {
+  if (!k.sh.multiply) return;
+  const __m512i multiplier = Broadcast16(k.multiplier16);
+  const __m512i bias = _mm512_set1_epi16(128);
+  const __m512i by257 = _mm512_set1_epi16(257);
+  *lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(*lo, multiplier), bias), by257);
+  *hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(*hi, multiplier), bias), by257);
+}
+
 // Sixteen pixels in 16-bit lanes, [p0 p1 | p4 p5 | ...] in `lo` and [p2 p3 |
 // p6 p7 | ...] in `hi`: times the multiplier, then stored as above.
 KALETH_AVX512 inline void FinishAndStore16(const Kernel& k, std::uint32_t* dst, __m512i lo,
                                            __m512i hi, int count) {
-  if (k.sh.multiply) {
-    // With p = x m + 128 (at most 65153), (p + (p >> 8)) >> 8 is (257 p) >> 16: the
-    // fraction p / 65536 that the first form leaves out never lifts the sum over
-    // the next multiple of 256. So one high-half multiply rounds the product.
-    const __m512i multiplier = Broadcast16(k.multiplier16);
-    const __m512i bias = _mm512_set1_epi16(128);
-    const __m512i by257 = _mm512_set1_epi16(257);
-    lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(lo, multiplier), bias), by257);
-    hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(hi, multiplier), bias), by257);
-  }
+  Multiply16(k, &lo, &hi);
   StorePixels16(k, dst, _mm512_packus_epi16(lo, hi), count);
+}
+
+// The same for sixteen pixels in order: p0-p7 in `lo`, p8-p15 in `hi`. The
+// pack leaves pixel pairs in the order 0, 4, 1, 5, ...; one select of 64-bit
+// lanes puts them back.
+KALETH_AVX512 inline void FinishInOrderAndStore16(const Kernel& k, std::uint32_t* dst, __m512i lo,
+                                                  __m512i hi, int count) {
+  Multiply16(k, &lo, &hi);
+  StorePixels16(k, dst,
+                _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                         _mm512_packus_epi16(lo, hi)),
+                count);
 }
 
 // DiffuseSpan, sixteen pixels a step. 128-bit lane m of v0 holds the four
@@ -88,19 +104,26 @@ KALETH_AVX512 void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int
   }
 }
 
-// Down the column in 16-bit lanes, exactly: `top` and `bottom` hold minus the
-// across sums T and B of eight pixels (four channels each, 0..32640 before the
-// sign), `weights` each pixel's fv << 9 over its four channels. The reference
-// rounds (128 T + fv (B - T) + 8192) >> 14. With fv (B - T) = 128 a + b, b in
-// 0..127, that is (T + 64 + a) >> 7: the low bits b never carry past a multiple
-// of 128. a comes from one unsigned high-half multiply of B - T moved up by
-// 32768, which adds 256 fv, taken off again with the 64. Every value the sum
-// passes through is wrapped 16-bit arithmetic, and its end lies in 63..32704.
-KALETH_AVX512 inline __m512i Down16(__m512i top, __m512i bottom, __m512i weights) {
-  const __m512i lifted = _mm512_xor_si512(_mm512_sub_epi16(top, bottom), _mm512_set1_epi16(-32768));
+// One bilinear step in 16-bit lanes, exactly: `near` and `far` hold minus
+// the sums S and S' of eight pixels (four channels each, S and S' in
+// 0..32640) that the pixels weigh (128 - f) and f, `weights` each pixel's
+// f << 9 over its four channels. The reference rounds (128 S + f (S' - S) +
+// 8192) >> 14. With f (S' - S) = 128 a + b, b in 0..127, that is
+// (S + 64 + a) >> 7: the low bits b never carry past a multiple of 128. a
+// comes from one unsigned high-half multiply of S' - S moved up by 32768,
+// which adds 256 f, taken off again with the 64. The sums run in wrapped
+// 16-bit arithmetic and end in 63..32704.
+// `bias` is 64 - 256 f, WeighBias(weights).
+KALETH_AVX512 inline __m512i WeighBias(__m512i weights) {
+  return _mm512_sub_epi16(_mm512_set1_epi16(64), _mm512_srli_epi16(weights, 1));
+}
+KALETH_AVX512 inline __m512i Weigh16(__m512i near, __m512i far, __m512i weights, __m512i bias) {
+  const __m512i lifted = _mm512_xor_si512(_mm512_sub_epi16(near, far), _mm512_set1_epi16(-32768));
   const __m512i a = _mm512_mulhi_epu16(lifted, weights);
-  const __m512i bias = _mm512_sub_epi16(_mm512_set1_epi16(64), _mm512_srli_epi16(weights, 1));
-  return _mm512_srli_epi16(_mm512_sub_epi16(_mm512_add_epi16(a, bias), top), 7);
+  return _mm512_srli_epi16(_mm512_sub_epi16(_mm512_add_epi16(a, bias), near), 7);
+}
+KALETH_AVX512 inline __m512i Weigh16(__m512i near, __m512i far, __m512i weights) {
+  return Weigh16(near, far, weights, WeighBias(weights));
 }
 
 // The (left, right) texel pairs of eight pixels from one 64-bit gather: the
@@ -137,7 +160,7 @@ KALETH_AVX512 inline __m512i PairsOf8(const std::uint8_t* texels, __m256i offset
 // multiply-add of unsigned bytes with signed byte weights gives
 // -(left (128-fu) + right fu) per channel. The weights go in negated because
 // 128 does not fit a signed byte while -128 does, and the sum stays within
-// -32640..0, so the instruction's saturation never acts. Down16 then weighs
+// -32640..0, so the instruction's saturation never acts. Weigh16 then weighs
 // the top and bottom sums down the column in the same 16-bit lanes and rounds
 // once, as the reference does.
 //
@@ -220,8 +243,8 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
     const __m512i fvHigh = _mm512_slli_epi32(fv, 9);
     const __m512i fvBoth = _mm512_or_si512(fvHigh, _mm512_slli_epi32(fvHigh, 16));
     FinishAndStore16(k, dst + i,
-                     Down16(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(acrossA, fvBoth)),
-                     Down16(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(acrossB, fvBoth)),
+                     Weigh16(topSumsA, bottomSumsA, _mm512_permutexvar_epi32(acrossA, fvBoth)),
+                     Weigh16(topSumsB, bottomSumsB, _mm512_permutexvar_epi32(acrossB, fvBoth)),
                      std::min(16, n - i));
     U = _mm512_add_epi32(U, step16U);
     V = _mm512_add_epi32(V, step16V);
@@ -342,6 +365,117 @@ KALETH_AVX512 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, i
       hi = _mm512_packs_epi32(Across16<2>(bytes, entries, w), Across16<3>(bytes, entries, w));
     }
     FinishAndStore16(k, dst + i, lo, hi, count);
+  }
+}
+// Works out AcrossRows' groups from the kernel's per-pixel tables.
+void PlanAcrossRows(const Kernel& k) {
+  const int pixels = k.t->x1 - k.t->x0;
+  for (int g = 0; 16 * g < pixels; ++g) {
+    AcrossRows::Group& group = k.acrossRows->groups[g];
+    const std::uint32_t* entries = k.acrossEntries + 16 * g;
+    const int live = std::min(16, pixels - 16 * g);
+    const std::uint32_t first = entries[0] >> 3;
+    bool inWindow = true;
+    for (int q = 0; q < 16; ++q) {
+      const std::uint32_t index = q < live ? (entries[q] >> 3) - first : 0;
+      // The right texel must not wrap to the row's start.
+      inWindow = inWindow && index < 16 && first + index < k.wMask;
+      group.pairs[2 * q] = index;
+      group.pairs[2 * q + 1] = index + 1;
+      const std::uint32_t fu = k.acrossWeights[16 * g + q] >> 16;
+      const auto word = static_cast<std::uint16_t>(128 - 255 * static_cast<int>(fu));
+      group.weights[2 * q] = group.weights[2 * q + 1] = word | std::uint32_t{word} << 16;
+    }
+    group.first = inWindow ? first : ~0u;
+    for (int half = 0; half < 2; ++half) {
+      std::uint32_t inside = 0;
+      for (std::uint32_t i = 0; i < 16; ++i) {
+        if (first + 16 * static_cast<std::uint32_t>(half) + i <= k.wMask) inside |= 1u << i;
+      }
+      group.inside[half] = static_cast<std::uint16_t>(inside);
+    }
+  }
+  k.acrossRows->planned = true;
+}
+
+// Group g of sixteen pixels weighed across on the texel row `row`, into
+// `out` (64 words, pixel by pixel): pixel q's left and right texels side by
+// side in 64-bit lane q, selected in registers from the group's window, or
+// fetched one by one where it has none; then one multiply-add of the texel
+// bytes by the signed byte pairs (fu - 128, -fu), which is the word
+// 128 - 255 fu, gives minus the sum across, as in LinearSpan16.
+KALETH_AVX512 void WeighGroupAcross(const Kernel& k, const std::uint32_t* row, int g,
+                                    std::uint16_t* out) {
+  const AcrossRows::Group& group = k.acrossRows->groups[g];
+  __m512i pairsA, pairsB;
+  if (group.first != ~0u) {
+    const __m512i window0 = _mm512_maskz_loadu_epi32(group.inside[0], row + group.first);
+    const __m512i window1 = _mm512_maskz_loadu_epi32(group.inside[1], row + group.first + 16);
+    pairsA = _mm512_permutex2var_epi32(window0, _mm512_load_si512(group.pairs), window1);
+    pairsB = _mm512_permutex2var_epi32(window0, _mm512_load_si512(group.pairs + 16), window1);
+  } else {
+    const std::uint32_t* entries = k.acrossEntries + 16 * g;
+    const int live = std::min(16, k.t->x1 - k.t->x0 - 16 * g);
+    alignas(64) std::uint32_t pairs[32] = {};
+    for (int q = 0; q < live; ++q) {
+      const std::uint32_t left = entries[q] >> 3;
+      pairs[2 * q] = row[left];
+      pairs[2 * q + 1] = row[(left + 1) & k.wMask];
+    }
+    pairsA = _mm512_load_si512(pairs);
+    pairsB = _mm512_load_si512(pairs + 16);
+  }
+  const __m512i channelPairs =
+      Broadcast16(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+  _mm512_storeu_si512(out, _mm512_maddubs_epi16(_mm512_shuffle_epi8(pairsA, channelPairs),
+                                                _mm512_load_si512(group.weights)));
+  _mm512_storeu_si512(out + 32, _mm512_maddubs_epi16(_mm512_shuffle_epi8(pairsB, channelPairs),
+                                                     _mm512_load_si512(group.weights + 16)));
+}
+
+// Texel row j weighed across over the groups [from, to), from what is kept:
+// a row not kept takes the place of the one that is not `keep`. The groups
+// weighed stay one unbroken range.
+KALETH_AVX512 const std::uint16_t* WeighedRow(const Kernel& k, std::uint32_t j, std::uint32_t keep,
+                                              int from, int to) {
+  AcrossRows& rows = *k.acrossRows;
+  int slot = rows.texelRow[0] == j ? 0 : rows.texelRow[1] == j ? 1 : -1;
+  if (slot < 0) {
+    slot = rows.texelRow[0] == keep ? 1 : 0;
+    rows.texelRow[slot] = j;
+    rows.from[slot] = rows.to[slot] = from;
+  }
+  const auto* row = reinterpret_cast<const std::uint32_t*>(
+      k.texels + static_cast<std::ptrdiff_t>(j) * k.texPitch);
+  std::uint16_t* words = rows.words[slot];
+  for (int g = from; g < rows.from[slot]; ++g) WeighGroupAcross(k, row, g, words + 64 * g);
+  for (int g = rows.to[slot]; g < to; ++g) WeighGroupAcross(k, row, g, words + 64 * g);
+  rows.from[slot] = std::min(rows.from[slot], from);
+  rows.to[slot] = std::max(rows.to[slot], to);
+  return words;
+}
+
+// The separable route when the texel rows are weighed across once
+// (AcrossRows): each pixel row only weighs its two rows' sums down.
+KALETH_AVX512 void AcrossRowsSpan16(const Kernel& k, std::uint32_t* dst, int n, int x,
+                                    std::uint32_t v) {
+  if (!k.acrossRows->planned) PlanAcrossRows(k);
+  const std::uint32_t vv = v - k.halfV;
+  const auto j0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(vv) >> k.indexShiftV);
+  const std::uint32_t j1 = (j0 + 1) & k.hMask;
+  const int fv = static_cast<int>((vv >> k.weightShiftV) & 127);
+  const int first = x - k.t->x0;
+  const int from = first / 16, to = (first + n + 15) / 16;
+  const std::uint16_t* top = WeighedRow(k, j0, j1, from, to) + 4 * first;
+  const std::uint16_t* bottom = WeighedRow(k, j1, j0, from, to) + 4 * first;
+  const __m512i weights = _mm512_set1_epi16(static_cast<short>(fv << 9));
+  const __m512i bias = WeighBias(weights);
+  for (int i = 0; i < n; i += 16) {
+    const __m512i lo =
+        Weigh16(_mm512_loadu_si512(top + 4 * i), _mm512_loadu_si512(bottom + 4 * i), weights, bias);
+    const __m512i hi = Weigh16(_mm512_loadu_si512(top + 4 * i + 32),
+                               _mm512_loadu_si512(bottom + 4 * i + 32), weights, bias);
+    FinishInOrderAndStore16(k, dst + i, lo, hi, std::min(16, n - i));
   }
 }
 #pragma GCC diagnostic pop

@@ -164,6 +164,7 @@ void TextureSpan(const Kernel& k, std::uint32_t* dst, int n, int x, int y) {
   const std::uint32_t du = t.u.dx, dv = t.v.dx;
   if (k.linear) {
     if (k.columns != nullptr) {
+      if (k.acrossRows != nullptr) return AcrossRowsSpan16(k, dst, n, x, v);
       if (k.avx512) return SeparableSpan16(k, dst, n, x, v);
       return k.avx2 ? SeparableSpan8(k, dst, n, x, v) : SeparableSpan(k, dst, n, x, v);
     }
@@ -241,6 +242,9 @@ void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t
   // turn per pixel: every row reads one strip of texels.
   std::vector<std::uint16_t> columns;
   std::vector<std::uint32_t> across;
+  std::vector<std::uint16_t> acrossRowWords;
+  AcrossRows acrossRows;
+  std::vector<AcrossRows::Group> acrossGroups;
   if (k.sh.source == Source::Texture && k.linear && t.u.dy == 0 && t.v.dx == 0 &&
       t.u.dx < (1u << 31)) {
     // Room for a window of kColumnWindow entries read from any column's.
@@ -261,6 +265,17 @@ void RasterFast(const DrawState& s, const DrawOptions& o, const TriangleSetup& t
     k.acrossEntries = across.data();
     k.acrossWeights = across.data() + span;
     k.acrossTurns = across.data() + 2 * span;
+    // At most one texel a pixel across: the rows are worth weighing once.
+    if (k.avx512 && std::uint64_t{t.u.dx} * static_cast<std::uint64_t>(s.texture.width) <=
+                        (std::uint64_t{1} << 32)) {
+      const size_t groups = (span + 15) / 16 + 1;
+      acrossRowWords.resize(2 * 64 * groups);
+      acrossRows.words[0] = acrossRowWords.data();
+      acrossRows.words[1] = acrossRowWords.data() + 64 * groups;
+      acrossGroups.resize(groups);
+      acrossRows.groups = acrossGroups.data();
+      k.acrossRows = &acrossRows;
+    }
   }
   const Rgba m = Unpack(k.sh.multiplier);
   k.multiplier16 = _mm_setr_epi16(static_cast<short>(m.c[0]), static_cast<short>(m.c[1]),

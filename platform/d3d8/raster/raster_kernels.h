@@ -23,6 +23,39 @@ enum class Source : std::uint8_t { Diffuse, Texture, Constant, Unsupported };
 // the destination plus the source doubled, both additions saturating.
 enum class Blend : std::uint8_t { Replace, Add, AddTwice };
 
+// The texel rows of a magnified separable quad, weighed across once for all
+// the pixel rows that read them (sixteen-pixel kernels only). A pixel row
+// reads two texel rows, and when each pixel reads at most one new texel the
+// next pixel row mostly reads the same two: each texel row is weighed across
+// once, and each pixel row only weighs its two down. Per texel row, each
+// pixel's four channels
+// as minus (left (128-fu) + right fu), from the bounding box's x0 on in
+// groups of sixteen pixels; the two rows the last pixel row read are kept,
+// with the groups [from, to) already weighed.
+struct AcrossRows {
+  std::uint16_t* words[2] = {};
+  std::uint32_t texelRow[2] = {~0u, ~0u};
+  int from[2] = {0, 0}, to[2] = {0, 0};
+  // What every row's group g reads and weighs, the same for all rows,
+  // worked out on the first use.
+  struct Group;
+  Group* groups = nullptr;
+  bool planned = false;
+};
+
+// Group of sixteen pixels of AcrossRows: the first texel of its window of 32
+// (or ~0u when its pixels' texels are not all within one, or wrap round the
+// row's end), the window's texels inside the row (one bit each, for the two
+// halves), and for pixels 0-7 then 8-15 the window indices of their left and
+// right texels side by side, and their weights, the word 128 - 255 fu four
+// times over each pixel's 64 bits.
+struct alignas(64) AcrossRows::Group {
+  std::uint32_t pairs[32];
+  std::uint32_t weights[32];
+  std::uint32_t first;
+  std::uint16_t inside[2];
+};
+
 // What a kernel computes per pixel: source x multiplier, then the lanes of
 // andMask kept and orMask added, then blended.
 struct Shading {
@@ -60,6 +93,8 @@ struct Kernel {
   const std::uint32_t* acrossEntries = nullptr;
   const std::uint32_t* acrossWeights = nullptr;
   const std::uint32_t* acrossTurns = nullptr;
+  // When separable and magnified, and the sixteen-pixel kernels run.
+  AcrossRows* acrossRows = nullptr;
 
   __m128i multiplier16, andMask, orMask, constant;
 };
@@ -174,6 +209,8 @@ void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, int y);
 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std::uint32_t u, std::uint32_t v,
                   std::uint32_t du, std::uint32_t dv);
 void SeparableSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);
+// The separable route through k.acrossRows.
+void AcrossRowsSpan16(const Kernel& k, std::uint32_t* dst, int n, int x, std::uint32_t v);
 
 // Entries of the separable route's per-pixel tables past the bounding box:
 // a kernel step of sixteen pixels reads up to fifteen past a run's end.

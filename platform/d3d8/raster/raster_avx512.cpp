@@ -197,6 +197,18 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   // As in LinearSpan: prefetch the texels of the pixel eight ahead.
   const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
+  // The texels two pixel rows further down, for a prefetch into the second
+  // level cache as each step passes (a hint only, so an address past a wrap
+  // does no harm). A turned walk reads its texels along a slanted line that
+  // the hardware's own prefetch does not follow; when the saver wakes for a
+  // frame the texture is no longer in that cache.
+  const std::ptrdiff_t twoRowsDown =
+      static_cast<std::ptrdiff_t>(
+          static_cast<std::int64_t>(static_cast<std::int32_t>(2 * k.t->u.dy)) >> k.indexShiftU) *
+          4 +
+      static_cast<std::ptrdiff_t>(
+          static_cast<std::int64_t>(static_cast<std::int32_t>(2 * k.t->v.dy)) >> k.indexShiftV) *
+          k.texPitch;
   for (int i = 0; i < n; i += 16) {
     const __m512i i0 = _mm512_srl_epi32(U, shifts.indexU);
     const __m512i j0 = _mm512_srl_epi32(V, shifts.indexV);
@@ -216,6 +228,15 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
     _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(k.texPitch)),
                  _MM_HINT_T0);
+    // Every other pixel's top-left texel: measured as good as every pixel's,
+    // at half the cost.
+    alignas(64) std::uint32_t at[16];
+    _mm512_store_si512(at, topLeft);
+    for (int j = 0; j < 16; j += 2) {
+      _mm_prefetch(
+          reinterpret_cast<const char*>(base + at[j] + static_cast<std::uintptr_t>(twoRowsDown)),
+          _MM_HINT_T1);
+    }
     const auto wrapLow = static_cast<__mmask8>(wrap), wrapHigh = static_cast<__mmask8>(wrap >> 8);
     const __m512i topA = PairsOf8(k.texels, _mm512_castsi512_si256(topLeft), wrapLow, lastColumn);
     const __m512i topB =

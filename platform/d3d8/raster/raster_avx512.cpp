@@ -194,8 +194,6 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
                                _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(dv))));
   const __m512i step16U = _mm512_set1_epi32(static_cast<int>(16 * du));
   const __m512i step16V = _mm512_set1_epi32(static_cast<int>(16 * dv));
-  // As in LinearSpan: prefetch the texels of the pixel eight ahead.
-  const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   // The texels two pixel rows further down, for a prefetch into the second
   // level cache as each step passes (a hint only, so an address past a wrap
@@ -222,12 +220,6 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
         _mm512_mask_sub_epi32(nextRow, _mm512_cmpeq_epi32_mask(j0, hMask), zero, rowStart);
     const __m512i bottomLeft = _mm512_add_epi32(topLeft, down);
     const __mmask16 wrap = _mm512_cmpeq_epi32_mask(i0, wMask);
-    const std::uintptr_t soon =
-        base + static_cast<std::uintptr_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(topLeft))) +
-        static_cast<std::uintptr_t>(ahead);
-    _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(k.texPitch)),
-                 _MM_HINT_T0);
     // Every other pixel's top-left texel: measured as good as every pixel's,
     // at half the cost.
     alignas(64) std::uint32_t at[16];

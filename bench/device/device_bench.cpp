@@ -138,8 +138,9 @@ void BM_FeedbackPass(benchmark::State& state) {
   raster::detail::CapKernels(raster::detail::KernelSet::Avx512);
 }
 
-// Every frame of a whole turn of the copies, timed one by one: the median
-// and the worst frame (and their ratio) as counters, in milliseconds.
+// Every frame of a whole turn of the copies, timed one by one: the median,
+// the 99th percentile and the worst frame as counters, in milliseconds, and
+// the slowest stretch of the turn against the median.
 void BM_FrameTurn(benchmark::State& state) {
   Saver saver(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!saver.ok()) {
@@ -161,8 +162,23 @@ void BM_FrameTurn(benchmark::State& state) {
       frames.push_back(ThreadMilliseconds() - start);
     }
   }
+  // The turn in twenty stretches of 18 degrees, each by its median frame: a
+  // slow angle shows there, while a frame the machine itself held up (this
+  // is processor time, but a page fault or a cache another program emptied
+  // still counts) does not.
+  constexpr int kStretches = 20;
+  const size_t perStretch = frames.size() / kStretches;
+  double slowestStretch = 0;
+  for (int i = 0; i < kStretches; ++i) {
+    std::vector<double> stretch(frames.begin() + static_cast<std::ptrdiff_t>(i * perStretch),
+                                frames.begin() + static_cast<std::ptrdiff_t>((i + 1) * perStretch));
+    std::nth_element(stretch.begin(), stretch.begin() + static_cast<std::ptrdiff_t>(perStretch / 2),
+                     stretch.end());
+    slowestStretch = std::max(slowestStretch, stretch[perStretch / 2]);
+  }
   std::sort(frames.begin(), frames.end());
   const double median = frames[frames.size() / 2];
+  state.counters["slowest_stretch_over_median"] = slowestStretch / median;
   const double worst = frames.back();
   state.counters["median_ms"] = median;
   state.counters["p99_ms"] = frames[frames.size() * 99 / 100];

@@ -145,8 +145,7 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
   const __m256i full = _mm256_set1_epi32(128);
   alignas(32) std::int32_t at[8];  // byte offsets of the top-left texels
   const std::ptrdiff_t nextRow = k.texPitch;
-  // As in LinearSpan: prefetch the texels of the pixel eight ahead.
-  const std::ptrdiff_t ahead = PrefetchDistance(k, du, dv);
+  const std::ptrdiff_t twoRowsDown = TwoRowsDown(k);
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
   for (int i = 0; i < n; i += 8) {
     const __m256i i0 = _mm256_srl_epi32(U, shifts.indexU);
@@ -159,11 +158,13 @@ KALETH_AVX2 void LinearSpan8(const Kernel& k, std::uint32_t* dst, int n, std::ui
                                         _mm256_slli_epi32(i0, 2)));
     const bool wrapped = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(i0, wMask),
                                                               _mm256_cmpeq_epi32(j0, hMask))) != 0;
-    const std::uintptr_t soon =
-        base + static_cast<std::uintptr_t>(at[0]) + static_cast<std::uintptr_t>(ahead);
-    _mm_prefetch(reinterpret_cast<const char*>(soon), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<std::uintptr_t>(nextRow)),
-                 _MM_HINT_T0);
+    // Every pixel's texels two rows down (at hand in `at`; along the row the
+    // hardware's prefetch does as well).
+    for (const std::int32_t offset : at) {
+      _mm_prefetch(reinterpret_cast<const char*>(base + static_cast<std::uint32_t>(offset) +
+                                                 static_cast<std::uintptr_t>(twoRowsDown)),
+                   _MM_HINT_T1);
+    }
     // Lane of each pixel: the signed byte pair (fu - 128, -fu), which is the
     // 16-bit word 128 - 255 fu, in both halves; and (128-fv) | fv << 16.
     const __m256i fuBoth = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16));

@@ -195,18 +195,7 @@ KALETH_AVX512 void LinearSpan16(const Kernel& k, std::uint32_t* dst, int n, std:
   const __m512i step16U = _mm512_set1_epi32(static_cast<int>(16 * du));
   const __m512i step16V = _mm512_set1_epi32(static_cast<int>(16 * dv));
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(k.texels);
-  // The texels two pixel rows further down, for a prefetch into the second
-  // level cache as each step passes (a hint only, so an address past a wrap
-  // does no harm). A turned walk reads its texels along a slanted line that
-  // the hardware's own prefetch does not follow; when the saver wakes for a
-  // frame the texture is no longer in that cache.
-  const std::ptrdiff_t twoRowsDown =
-      static_cast<std::ptrdiff_t>(
-          static_cast<std::int64_t>(static_cast<std::int32_t>(2 * k.t->u.dy)) >> k.indexShiftU) *
-          4 +
-      static_cast<std::ptrdiff_t>(
-          static_cast<std::int64_t>(static_cast<std::int32_t>(2 * k.t->v.dy)) >> k.indexShiftV) *
-          k.texPitch;
+  const std::ptrdiff_t twoRowsDown = TwoRowsDown(k);
   for (int i = 0; i < n; i += 16) {
     const __m512i i0 = _mm512_srl_epi32(U, shifts.indexU);
     const __m512i j0 = _mm512_srl_epi32(V, shifts.indexV);

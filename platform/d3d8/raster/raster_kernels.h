@@ -99,16 +99,30 @@ struct Kernel {
   __m128i multiplier16, andMask, orMask, constant;
 };
 
-// Bytes from a pixel's top-left texel to that of the pixel eight further on,
-// for the prefetch of the bilinear spans (a hint only, so an address past a
-// wrap does no harm). Shifted in 64 bits: a texture one texel wide shifts by 32.
-inline std::ptrdiff_t PrefetchDistance(const Kernel& k, std::uint32_t du, std::uint32_t dv) {
-  return static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * du)) >>
+// Bytes from a pixel's top-left texel to that of the pixel `du`, `dv`
+// further on in 0.32 texture coordinates, for the prefetches of the bilinear
+// spans (a hint only, so an address past a wrap does no harm). Shifted in 64
+// bits: a texture one texel wide shifts by 32.
+inline std::ptrdiff_t TexelDistance(const Kernel& k, std::uint32_t du, std::uint32_t dv) {
+  return static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(du)) >>
                                      k.indexShiftU) *
              4 +
-         static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(8 * dv)) >>
+         static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(dv)) >>
                                      k.indexShiftV) *
              k.texPitch;
+}
+
+// To the texels of the pixel eight further on in the row.
+inline std::ptrdiff_t PrefetchDistance(const Kernel& k, std::uint32_t du, std::uint32_t dv) {
+  return TexelDistance(k, 8 * du, 8 * dv);
+}
+
+// To the texels of the pixel two rows further down. A turned walk reads its
+// texels along a slanted line that the hardware's own prefetch does not
+// follow, and when the saver wakes for a frame the texture is no longer in
+// the second-level cache: the wide turned spans prefetch these into it.
+inline std::ptrdiff_t TwoRowsDown(const Kernel& k) {
+  return TexelDistance(k, 2 * k.t->u.dy, 2 * k.t->v.dy);
 }
 
 // The row of the separable route (a quad that is not turned): the two texel

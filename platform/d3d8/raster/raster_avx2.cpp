@@ -17,10 +17,10 @@ KALETH_AVX2 inline __m256i Finish8(const Kernel& k, __m256i lo16, __m256i hi16) 
   if (k.sh.multiply) {
     const __m256i m = _mm256_broadcastsi128_si256(k.multiplier16);
     const __m256i bias = _mm256_set1_epi16(128);
-    const __m256i a = _mm256_add_epi16(_mm256_mullo_epi16(lo16, m), bias);
-    const __m256i b = _mm256_add_epi16(_mm256_mullo_epi16(hi16, m), bias);
-    lo16 = _mm256_srli_epi16(_mm256_add_epi16(a, _mm256_srli_epi16(a, 8)), 8);
-    hi16 = _mm256_srli_epi16(_mm256_add_epi16(b, _mm256_srli_epi16(b, 8)), 8);
+    // (p + (p >> 8)) >> 8 is (257 p) >> 16 for p = x m + 128: one high-half multiply.
+    const __m256i by257 = _mm256_set1_epi16(257);
+    lo16 = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(lo16, m), bias), by257);
+    hi16 = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(hi16, m), bias), by257);
   }
   const __m256i px = _mm256_packus_epi16(lo16, hi16);
   return _mm256_or_si256(_mm256_and_si256(px, _mm256_broadcastsi128_si256(k.andMask)),

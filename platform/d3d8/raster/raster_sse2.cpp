@@ -13,10 +13,10 @@ namespace raster::detail {
 inline __m128i Finish(const Kernel& k, __m128i lo16, __m128i hi16) {
   if (k.sh.multiply) {
     const __m128i bias = _mm_set1_epi16(128);
-    __m128i a = _mm_add_epi16(_mm_mullo_epi16(lo16, k.multiplier16), bias);
-    __m128i b = _mm_add_epi16(_mm_mullo_epi16(hi16, k.multiplier16), bias);
-    lo16 = _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_epi16(a, 8)), 8);
-    hi16 = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_epi16(b, 8)), 8);
+    // (p + (p >> 8)) >> 8 is (257 p) >> 16 for p = x m + 128: one high-half multiply.
+    const __m128i by257 = _mm_set1_epi16(257);
+    lo16 = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(lo16, k.multiplier16), bias), by257);
+    hi16 = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(hi16, k.multiplier16), bias), by257);
   }
   __m128i px = _mm_packus_epi16(lo16, hi16);
   return _mm_or_si128(_mm_and_si128(px, k.andMask), k.orMask);

@@ -112,8 +112,8 @@ KALETH_AVX512 void DiffuseSpan16(const Kernel& k, std::uint32_t* dst, int n, int
 // (S + 64 + a) >> 7: the low bits b never carry past a multiple of 128. a
 // comes from one unsigned high-half multiply of S' - S moved up by 32768,
 // which adds 256 f, taken off again with the 64. The sums run in wrapped
-// 16-bit arithmetic and end in 63..32704.
-// `bias` is 64 - 256 f, WeighBias(weights).
+// 16-bit arithmetic and end in 63..32704. `bias` is WeighBias(weights),
+// 64 - 256 f, which a row of one weight works out once.
 KALETH_AVX512 inline __m512i WeighBias(__m512i weights) {
   return _mm512_sub_epi16(_mm512_set1_epi16(64), _mm512_srli_epi16(weights, 1));
 }
